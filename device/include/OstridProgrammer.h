@@ -1,0 +1,59 @@
+/* OstridProgrammer: programs the Ostrid USB relay-timer over HID reports.
+ *
+ * The library's whole public interface. Every function runs synchronously on
+ * the caller's thread; calls must come one at a time from a single thread.
+ * None of the commands reports success or failure: a write or read that moves
+ * no bytes closes the connection, and later commands do nothing until the
+ * next OpenDevice. */
+#ifndef OSTRID_PROGRAMMER_H
+#define OSTRID_PROGRAMMER_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(OSTRID_BUILDING_LIBRARY)
+#define OSTRID_API __declspec(dllexport)
+#else
+#define OSTRID_API __declspec(dllimport)
+#endif
+#else
+#define OSTRID_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Closes any open connection, then searches the present HID interfaces for
+ * the device. Returns 1 when it was found and opened, -1 otherwise. */
+OSTRID_API int32_t OpenDevice(void);
+/* Closes the connection if it is open; harmless when it is not. */
+OSTRID_API void CloseDevice(void);
+
+/* Timer programs: prologue, report 1 (durations), report 2 (states, mode).
+ * Durations are milliseconds, sent least significant byte first. */
+OSTRID_API void Mode_1(uint32_t t1);
+OSTRID_API void Mode_2(uint32_t t1);
+OSTRID_API void Mode_3(uint32_t t1, uint32_t t2);
+OSTRID_API void Mode_4(uint32_t t1, uint32_t t2);
+OSTRID_API void Mode_5(uint32_t t1, uint32_t t2);
+OSTRID_API void Mode_6(void);
+OSTRID_API void Mode_7(uint32_t t1);
+OSTRID_API void Mode_8(uint32_t t1);
+OSTRID_API void Mode_9(uint32_t t1);
+/* durations: at least 96 readable bytes (24 steps); states: at least 32
+ * readable bytes. The first 24 durations and 28 states reach the device. */
+OSTRID_API void Mode_10(const void *durations, const void *states, uint8_t repeat,
+                                    uint8_t sustain, uint8_t autoStart);
+
+/* Direct relay command: state 1 on, 0 off. */
+OSTRID_API void RelayOnOff(uint8_t state);
+/* Reads 128 bytes of device memory into destination; a half that could not
+ * be read arrives as zeros. */
+OSTRID_API void Read128(void *destination);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,66 @@
+// A virtual HID bus with one scriptable timer device, behind the library's
+// platform seam. Tests drive the real library code against it and read back
+// exactly what reached the "wire".
+#pragma once
+
+#include "HidPort.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vhid {
+
+using Report = std::array<std::uint8_t, ostrid::hid::kReportBytes>;
+using Memory = std::array<std::uint8_t, 128>;
+
+enum class EventKind { Open, Write, Read, Close };
+
+struct Event {
+    EventKind kind;
+    int handle; // 1-based number in the order of opening
+    ostrid::hid::Access access;
+};
+
+// Clears everything: no interfaces, no records, no failures, memory zero.
+void Reset();
+
+// The path text of the device: a Windows-style interface path holding the
+// identity text.
+std::string DevicePath();
+
+// Adds a present interface with this path text; returns its index.
+int AddInterface(const std::string &path);
+// Plugs in the device (AddInterface(DevicePath())).
+void Plug();
+// Removes every interface: the enumeration is empty and every open handle
+// transfers nothing from now on.
+void Unplug();
+
+void SetMemory(const Memory &image);
+
+// Failure injection, counted from now: the n-th write / read (1-based) moves
+// no bytes. A short read delivers only `bytes` bytes of the report.
+void FailWrite(int nth);
+void FailRead(int nth);
+void ShortRead(int nth, int bytes);
+// The device never answers: every read times out.
+void SetSilent(bool silent);
+// Opening the interface with this index in this direction fails.
+void FailOpen(int interfaceIndex, ostrid::hid::Access access);
+
+// Every output report written, in order, byte for byte.
+std::vector<Report> Writes();
+// Writes, reads, opens and closes in order.
+std::vector<Event> Events();
+// How often each handle (1-based) was closed.
+int CloseCount(int handle);
+int OpenHandleCount();
+int HandlesOpened();
+int ReadCount();
+int LastReadTimeoutMs();
+// Interface index a handle was opened on.
+int InterfaceOf(int handle);
+
+} // namespace vhid
