@@ -1,0 +1,662 @@
+#include "Timer_main1.h"
+
+#include "ErrorReport.h"
+#include "IntegerText.h"
+#include "OstridProgrammer.h"
+#include "SequenceDiagram.h"
+#include "SequenceFile.h"
+#include "Unit1.h"
+#include "WindowLook.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace ostrid {
+
+TForm2 *Form2;
+std::array<std::int32_t, 4> StepTimeFields;
+std::int32_t RepeatOption;
+std::int32_t SustainOption;
+std::int32_t AutoStartOption;
+bool SidePanelShown;
+std::array<std::uint32_t, kSequenceEntries> SequenceDurations;
+std::array<std::uint8_t, kSequenceEntries> SequenceStates;
+std::array<std::uint8_t, 128> FlashImage;
+
+namespace {
+
+const QString kAddCaption = QStringLiteral("Add Timing>>");
+const QString kInsertCaption = QStringLiteral("Insert Timing>>");
+
+FileDialogRunner &DialogRunner()
+{
+    static FileDialogRunner runner;
+    return runner;
+}
+
+bool RunDialog(QFileDialog &dialog)
+{
+    if (DialogRunner())
+        return DialogRunner()(dialog);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, QRect place)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(place);
+    return button;
+}
+
+QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &text, QRect place)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(place);
+    return box;
+}
+
+QFileDialog *MakeFileDialog(QWidget *parent, const char *name, QFileDialog::AcceptMode mode)
+{
+    auto *dialog = new QFileDialog(parent);
+    dialog->setObjectName(QString::fromLatin1(name));
+    dialog->setAcceptMode(mode);
+    dialog->setNameFilters({QStringLiteral("Text file (*.txt)"), QStringLiteral("All files (*)")});
+    dialog->setDefaultSuffix(QStringLiteral("TXT"));
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    // A name that does not exist is accepted; the open then reports it.
+    dialog->setFileMode(QFileDialog::AnyFile);
+    return dialog;
+}
+
+} // namespace
+
+void SetChecked(QCheckBox *box, bool checked, const std::function<void()> &handler)
+{
+    if (box->isChecked() == checked)
+        return;
+    box->setChecked(checked);
+    handler();
+}
+
+void SetFileDialogRunner(FileDialogRunner runner) { DialogRunner() = std::move(runner); }
+
+TForm2::TForm2(QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
+                              Qt::CustomizeWindowHint)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Ostrid Timing Sequencer"));
+    setFont(DialogFont());
+    BuildWindow();
+    SetOuterGeometry(this, 571, 22, 600, 478);
+    Guarded([this] { FormCreate(); });
+}
+
+void TForm2::BuildWindow()
+{
+    auto *client = new QWidget(this);
+    client->setAutoFillBackground(true);
+    client->setBackgroundRole(QPalette::Button);
+    setCentralWidget(client);
+
+    Label6 = MakeLabel(client, "Label6", QStringLiteral("Relay"), 16, 4);
+    Label1 = MakeLabel(client, "Label1", QStringLiteral("h"), 88, 4);
+    Label2 = MakeLabel(client, "Label2", QStringLiteral("min"), 124, 4);
+    Label3 = MakeLabel(client, "Label3", QStringLiteral("sec"), 164, 4);
+    Label4 = MakeLabel(client, "Label4", QStringLiteral("ms"), 204, 4);
+
+    ComboBox2 = new QComboBox(client);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    ComboBox2->setEditable(true);
+    ComboBox2->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox2->addItems({QStringLiteral("On"), QStringLiteral("Off")});
+    ComboBox2->setCurrentText(QStringLiteral("On"));
+    ComboBox2->setGeometry(16, 20, 49, 21);
+
+    const std::array<const char *, 4> editNames{"Edit1", "Edit2", "Edit3", "Edit4"};
+    const std::array<const char *, 4> editTexts{"0", "0", "1", "0"};
+    std::array<QLineEdit *, 4> edits{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        edits[i] = new QLineEdit(QString::fromLatin1(editTexts[i]), client);
+        edits[i]->setObjectName(QString::fromLatin1(editNames[i]));
+        edits[i]->setGeometry(76 + 40 * static_cast<int>(i), 20, 33, 21);
+    }
+    Edit1 = edits[0];
+    Edit2 = edits[1];
+    Edit3 = edits[2];
+    Edit4 = edits[3];
+
+    Button1 = MakeButton(client, "Button1", kAddCaption, {132, 60, 97, 25});
+    Button4 = MakeButton(client, "Button4", QStringLiteral("Delete Timing"), {132, 100, 97, 25});
+    Button4->setEnabled(false);
+    Button2 = MakeButton(client, "Button2", QStringLiteral("<<Copy Timing"), {132, 140, 97, 25});
+    Button2->setEnabled(false);
+    Button3 = MakeButton(client, "Button3", QStringLiteral("Send"), {16, 124, 69, 41});
+    Button3->setEnabled(false);
+
+    CheckBox1 = MakeCheckBox(client, "CheckBox1", QStringLiteral("Repeat"), {16, 180, 125, 17});
+    CheckBox2 = MakeCheckBox(client, "CheckBox2", QStringLiteral("Sustain the first state until start signal OFF"),
+                             {16, 200, 225, 17});
+    // Qt shows a lone '&' as-is; the doubled one of the caption shows as one.
+    CheckBox3 = MakeCheckBox(client, "CheckBox3", QStringLiteral("Auto Start && Repeat"), {16, 220, 157, 17});
+
+    Label7 = MakeLabel(client, "Label7", QStringLiteral("Timing Sequence"), 372, 4);
+
+    StringGrid1 = new QTableWidget(0, 6, client);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setGeometry(248, 20, 329, 253);
+    StringGrid1->horizontalHeader()->hide();
+    StringGrid1->verticalHeader()->hide();
+    StringGrid1->horizontalHeader()->setMinimumSectionSize(1);
+    StringGrid1->verticalHeader()->setMinimumSectionSize(1);
+    StringGrid1->horizontalHeader()->setDefaultSectionSize(50);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(16);
+    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The window owns the selection: the user's clicks and keys go through
+    // the selection rules, never straight into Qt's selection model.
+    StringGrid1->setSelectionMode(QAbstractItemView::NoSelection);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    StringGrid1->setWordWrap(false);
+    StringGrid1->installEventFilter(this);
+    connect(StringGrid1, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (row >= 1 && column >= 1 && row < RowCount()) {
+            selectedRow_ = row;
+            ShowSelection();
+            Guarded([this] { StringGrid1Click(); });
+        } else {
+            ShowSelection();
+        }
+    });
+    SetRowCount(2);
+
+    Button6 = MakeButton(client, "Button6", QStringLiteral("More >>"), {508, 284, 69, 21});
+
+    Panel1 = new QFrame(client);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(2);
+    Panel1->setGeometry(40, 312, 537, 104);
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(2, 2, 533, 100);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    Label5 = MakeLabel(client, "Label5", QStringLiteral("Relay"), 8, 312);
+    Label8 = MakeLabel(client, "Label8", QStringLiteral("On"), 20, 332);
+    Label9 = MakeLabel(client, "Label9", QStringLiteral("Off"), 20, 380);
+
+    Label10 = MakeLabel(client, "Label10", QStringLiteral("Relay       Time [ms]"), 584, 4);
+    Label10->hide();
+    Memo1 = new QPlainTextEdit(client);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(584, 20, 153, 397);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->hide();
+
+    Button5 = MakeButton(client, "Button5", QStringLiteral("Read Flash"), {744, 0, 69, 21});
+    Button5->hide();
+
+    const auto clicked = [this](QPushButton *button, void (TForm2::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    clicked(Button1, &TForm2::Button1Click);
+    clicked(Button4, &TForm2::Button4Click);
+    clicked(Button2, &TForm2::Button2Click);
+    clicked(Button3, &TForm2::Button3Click);
+    clicked(Button5, &TForm2::Button5Click);
+    clicked(Button6, &TForm2::Button6Click);
+
+    // clicked, unlike toggled, comes from the user alone; code that sets a box
+    // runs its handler itself through SetChecked.
+    const auto option = [this](QCheckBox *box, void (TForm2::*handler)()) {
+        connect(box, &QCheckBox::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    };
+    option(CheckBox1, &TForm2::CheckBox1Click);
+    option(CheckBox2, &TForm2::CheckBox2Click);
+    option(CheckBox3, &TForm2::CheckBox3Click);
+
+    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    SaveShow1 = File1->addAction(QStringLiteral("Save Timing Sequence..."));
+    SaveShow1->setObjectName(QStringLiteral("SaveShow1"));
+    OpenShow1 = File1->addAction(QStringLiteral("Open Timing Sequence..."));
+    OpenShow1->setObjectName(QStringLiteral("OpenShow1"));
+    N1 = File1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    connect(SaveShow1, &QAction::triggered, this, [this] { Guarded([this] { SaveShow1Click(); }); });
+    connect(OpenShow1, &QAction::triggered, this, [this] { Guarded([this] { OpenShow1Click(); }); });
+
+    SaveDialog1 = MakeFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
+    SaveDialog1->selectFile(QStringLiteral("Sequence1.txt"));
+    OpenDialog1 = MakeFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
+}
+
+void TForm2::FormCreate() { CreateControls(); }
+
+void TForm2::CreateControls()
+{
+    SetCell(0, 2, QStringLiteral("h"));
+    SetCell(0, 3, QStringLiteral("min"));
+    SetCell(0, 4, QStringLiteral("sec"));
+    SetCell(0, 5, QStringLiteral("ms"));
+    SetCell(0, 0, QStringLiteral("Timing"));
+    SetCell(0, 1, QStringLiteral("Relay"));
+    for (int column = 0; column < 3; ++column)
+        StringGrid1->setColumnWidth(column, 50);
+    StepTimeFields = {0, 0, 0, 0};
+    ShowSelection();
+}
+
+void TForm2::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!placed_) {
+        placed_ = true;
+        SetOuterGeometry(this, 571, 22, 600, 478);
+    }
+}
+
+void TForm2::closeEvent(QCloseEvent *event)
+{
+    // The window has no close box; it comes and goes with mode 10.
+    if (event->spontaneous())
+        event->ignore();
+    else
+        QMainWindow::closeEvent(event);
+}
+
+bool TForm2::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == StringGrid1 && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const int last = RowCount() - 1;
+        const int page = std::max(1, StringGrid1->viewport()->height() / 16 - 1);
+        int target = selectedRow_;
+        switch (key->key()) {
+        case Qt::Key_Up: target = selectedRow_ - 1; break;
+        case Qt::Key_Down: target = selectedRow_ + 1; break;
+        case Qt::Key_PageUp: target = selectedRow_ - page; break;
+        case Qt::Key_PageDown: target = selectedRow_ + page; break;
+        default: return QMainWindow::eventFilter(watched, event);
+        }
+        target = std::clamp(target, 1, std::max(1, last));
+        if (target != selectedRow_)
+            Guarded([this, target] { SetSelectedRow(target); });
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+int TForm2::RowCount() const { return StringGrid1->rowCount(); }
+
+QString TForm2::Cell(int row, int column) const
+{
+    const QTableWidgetItem *item = StringGrid1->item(row, column);
+    return item != nullptr ? item->text() : QString();
+}
+
+void TForm2::SetCell(int row, int column, const QString &text) { StringGrid1->item(row, column)->setText(text); }
+
+StepRow TForm2::RowCells(int row) const
+{
+    StepRow cells;
+    for (int column = 0; column < 6; ++column)
+        cells[static_cast<std::size_t>(column)] = Cell(row, column);
+    return cells;
+}
+
+void TForm2::SetRowCells(int row, const StepRow &cells)
+{
+    for (int column = 0; column < 6; ++column)
+        SetCell(row, column, cells[static_cast<std::size_t>(column)]);
+}
+
+std::vector<StepRow> TForm2::Table() const
+{
+    std::vector<StepRow> table;
+    table.reserve(static_cast<std::size_t>(RowCount()));
+    for (int row = 0; row < RowCount(); ++row)
+        table.push_back(RowCells(row));
+    return table;
+}
+
+void TForm2::SetRowCount(int rows)
+{
+    const int old = StringGrid1->rowCount();
+    StringGrid1->setRowCount(rows);
+    const QBrush fixed = palette().brush(QPalette::Button);
+    for (int row = old; row < rows; ++row) {
+        for (int column = 0; column < 6; ++column) {
+            auto *item = new QTableWidgetItem;
+            if (row == 0 || column == 0) {
+                // The header row and the label column are fixed: shown as
+                // headings and never selected.
+                item->setFlags(Qt::ItemIsEnabled);
+                item->setBackground(fixed);
+            } else {
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            }
+            StringGrid1->setItem(row, column, item);
+        }
+    }
+}
+
+void TForm2::ShowSelection()
+{
+    QItemSelectionModel *selection = StringGrid1->selectionModel();
+    const QModelIndex index = StringGrid1->model()->index(selectedRow_, 1);
+    selection->select(QItemSelection(StringGrid1->model()->index(selectedRow_, 1),
+                                     StringGrid1->model()->index(selectedRow_, 5)),
+                      QItemSelectionModel::ClearAndSelect);
+    selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    StringGrid1->scrollTo(index);
+}
+
+void TForm2::SetSelectedRow(int row)
+{
+    selectedRow_ = row;
+    ShowSelection();
+    StringGrid1Click();
+}
+
+void TForm2::SelectRow(int row)
+{
+    if (row >= 1 && row < RowCount())
+        Guarded([this, row] { SetSelectedRow(row); });
+}
+
+void TForm2::StringGrid1Click()
+{
+    const int rows = RowCount();
+    if (rows < MaxTableRows)
+        Button1->setEnabled(true);
+    Button2->setEnabled(selectedRow_ != rows - 1);
+    Button4->setEnabled(Button2->isEnabled());
+    Button1->setText(Button4->isEnabled() ? kInsertCaption : kAddCaption);
+    Button3->setEnabled(rows > 2);
+}
+
+void TForm2::Relabel()
+{
+    for (int row = 1; row <= RowCount() - 2; ++row)
+        SetCell(row, 0, QStringLiteral("t%1").arg(row));
+}
+
+void TForm2::EnableSend() { Button3->setEnabled(RowCount() > 2); }
+
+void TForm2::Button1Click()
+{
+    const int s = selectedRow_;
+    if (RowCount() >= MaxTableRows) {
+        Button1->setEnabled(false);
+        return;
+    }
+    setWindowTitle(QStringLiteral("Timing Sequencer"));
+    Button1->setEnabled(true);
+
+    SetRowCount(RowCount() + 1);
+    const int rows = RowCount();
+    for (int i = rows - 1; i >= s + 1; --i)
+        SetRowCells(i, RowCells(i - 1));
+
+    const std::array<QLineEdit *, 4> edits{Edit1, Edit2, Edit3, Edit4};
+    for (std::size_t i = 0; i < 4; ++i) {
+        StepTimeFields[i] = StrToIntDef(edits[i]->text(), 0);
+        edits[i]->setText(QString::number(StepTimeFields[i]));
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        SetCell(s, static_cast<int>(i) + 2, edits[i]->text());
+    SetCell(s, 1, ComboBox2->currentText());
+
+    if (rows < MaxTableRows)
+        SetSelectedRow(s + 1);
+    else
+        ShowSelection();
+    Button4->setEnabled(selectedRow_ != rows - 1);
+    Relabel();
+    if (Button1->text() == kAddCaption)
+        ComboBox2->setCurrentText(ComboBox2->currentText() == QStringLiteral("Off") ? QStringLiteral("On")
+                                                                                    : QStringLiteral("Off"));
+    draw();
+    EnableSend();
+}
+
+void TForm2::Button4Click()
+{
+    const int s = selectedRow_;
+    setWindowTitle(QStringLiteral("Timing Sequencer"));
+    // The trailing row is never removed, so the table keeps its blank end.
+    if (RowCount() > 2 && s < RowCount() - 1) {
+        for (int i = s; i <= RowCount() - 2; ++i)
+            SetRowCells(i, RowCells(i + 1));
+        SetRowCount(RowCount() - 1);
+        ShowSelection();
+    }
+    const int rows = RowCount();
+    Button4->setEnabled(s != rows - 1);
+    Button2->setEnabled(Button4->isEnabled());
+    if (!Button4->isEnabled())
+        Button1->setText(kAddCaption);
+    Relabel();
+    draw();
+    if (rows < MaxTableRows)
+        Button1->setEnabled(true);
+    EnableSend();
+}
+
+void TForm2::Button2Click()
+{
+    const int s = selectedRow_;
+    if (s >= RowCount() - 1)
+        return; // the trailing row holds no step to copy
+    ComboBox2->setCurrentText(Cell(s, 1));
+    for (std::size_t i = 0; i < 4; ++i)
+        StepTimeFields[i] = StrToIntDef(Cell(s, static_cast<int>(i) + 2), 0);
+    Edit1->setText(QString::number(StepTimeFields[0]));
+    Edit2->setText(QString::number(StepTimeFields[1]));
+    Edit3->setText(QString::number(StepTimeFields[2]));
+    Edit4->setText(QString::number(StepTimeFields[3]));
+}
+
+void TForm2::OptionClick(QCheckBox *box, QCheckBox *other1, QCheckBox *other2, std::int32_t &flag)
+{
+    const auto handlerOf = [this](QCheckBox *other) -> std::function<void()> {
+        if (other == CheckBox1)
+            return [this] { CheckBox1Click(); };
+        if (other == CheckBox2)
+            return [this] { CheckBox2Click(); };
+        return [this] { CheckBox3Click(); };
+    };
+    if (box->isChecked()) {
+        flag = 1;
+        SetChecked(other1, false, handlerOf(other1));
+        other1->setEnabled(false);
+        SetChecked(other2, false, handlerOf(other2));
+        other2->setEnabled(false);
+        if (box == CheckBox2)
+            Form1->draw(QStringLiteral("10s.png"));
+    } else {
+        flag = 0;
+        other1->setEnabled(true);
+        other2->setEnabled(true);
+        if (box == CheckBox2)
+            Form1->draw(QStringLiteral("10.png"));
+    }
+}
+
+void TForm2::CheckBox1Click() { OptionClick(CheckBox1, CheckBox2, CheckBox3, RepeatOption); }
+void TForm2::CheckBox2Click() { OptionClick(CheckBox2, CheckBox1, CheckBox3, SustainOption); }
+void TForm2::CheckBox3Click() { OptionClick(CheckBox3, CheckBox1, CheckBox2, AutoStartOption); }
+
+void TForm2::Button6Click()
+{
+    if (!SidePanelShown) {
+        SidePanelShown = true;
+        SetOuterWidth(this, 765);
+        Memo1->show();
+        Label10->show();
+        Button6->setText(QStringLiteral("<<Less"));
+    } else {
+        SidePanelShown = false;
+        SetOuterWidth(this, 601);
+        Memo1->hide();
+        Label10->hide();
+        Button6->setText(QStringLiteral("More>>"));
+    }
+}
+
+void TForm2::draw()
+{
+    // The old diagram is gone whatever happens below.
+    Image1->clear();
+    if (const auto canvas = DrawSequenceDiagram(Table()))
+        Image1->setPixmap(QPixmap::fromImage(canvas->ToImage()));
+}
+
+void TForm2::Button3Click()
+{
+    Memo1->clear();
+    SequenceDurations.fill(0);
+    SequenceStates.fill(0);
+    const int steps = RowCount() - 2;
+    for (int k = 1; k <= steps; ++k) {
+        // The arrays end at 64 entries: a longer table, which editing and
+        // opening never produce, is listed but not stored past them.
+        const bool stored = k <= kSequenceEntries;
+        const auto index = static_cast<std::size_t>(k - 1);
+        const std::uint8_t state = Cell(k, 1) == QStringLiteral("On") ? 1 : 0;
+        if (stored)
+            SequenceStates[index] = state;
+        const auto ms = static_cast<std::uint32_t>(StrToInt(Cell(k, 5)));
+        const auto sec = static_cast<std::uint32_t>(StrToInt(Cell(k, 4)));
+        const auto min = static_cast<std::uint32_t>(StrToInt(Cell(k, 3)));
+        const auto h = static_cast<std::uint32_t>(StrToInt(Cell(k, 2)));
+        std::uint32_t duration = ms + sec * 1000u + min * 60000u + h * 3600000u;
+        if (duration != 0 && duration < 100) {
+            duration = 100;
+            SetCell(k, 5, QStringLiteral("100"));
+        }
+        if (stored)
+            SequenceDurations[index] = duration;
+        Memo1->appendPlainText(QStringLiteral("%1\t%2").arg(state).arg(duration));
+    }
+    Form1->Send();
+}
+
+void TForm2::Readback()
+{
+    Read128(FlashImage.data());
+    Memo1->clear();
+    Memo1->appendPlainText(QStringLiteral("Reading from FLASH: "));
+    for (int i = 0; i < 16; ++i) {
+        QString line;
+        for (int j = 0; j < 8; ++j)
+            line += QString::number(FlashImage[static_cast<std::size_t>(8 * i + j)]) + u'\t';
+        Memo1->appendPlainText(line);
+        if (i == 7)
+            Memo1->appendPlainText(QString());
+    }
+}
+
+void TForm2::Button5Click() { Readback(); }
+
+void TForm2::SaveShow1Click()
+{
+    if (!RunDialog(*SaveDialog1))
+        return;
+    const QString path = SaveDialog1->selectedFiles().value(0);
+    SaveDialog1->selectFile(path);
+    SaveSequenceFile(path, {CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()}, Table());
+}
+
+void TForm2::OpenShow1Click()
+{
+    // A cancelled dialog changes nothing, the options included.
+    if (!RunDialog(*OpenDialog1))
+        return;
+    const QString path = OpenDialog1->selectedFiles().value(0);
+    OpenDialog1->selectFile(path);
+    setWindowTitle(QStringLiteral("Timing Sequencer -> ") + QFileInfo(path).fileName());
+
+    // Throws before anything but the caption has changed: unreadable file,
+    // bad option line, or a row count the table cannot take.
+    const SequenceFileData data = ReadSequenceFile(path);
+    const int rows = static_cast<int>(data.table.size());
+    SetRowCount(rows);
+    if (selectedRow_ > rows - 1)
+        selectedRow_ = rows - 1;
+    for (int row = 0; row < rows; ++row)
+        SetRowCells(row, data.table[static_cast<std::size_t>(row)]);
+    ShowSelection();
+
+    draw();
+    EnableSend();
+    CheckBox1->setEnabled(true);
+    CheckBox2->setEnabled(true);
+    CheckBox3->setEnabled(true);
+    SetChecked(CheckBox1, data.options.repeat, [this] { CheckBox1Click(); });
+    SetChecked(CheckBox2, data.options.sustain, [this] { CheckBox2Click(); });
+    SetChecked(CheckBox3, data.options.autoStart, [this] { CheckBox3Click(); });
+
+    // The option rules once more, so that one option at most stays set.
+    if (CheckBox1->isChecked()) {
+        RepeatOption = 1;
+        SetChecked(CheckBox2, false, [this] { CheckBox2Click(); });
+        CheckBox2->setEnabled(false);
+        SetChecked(CheckBox3, false, [this] { CheckBox3Click(); });
+        CheckBox3->setEnabled(false);
+    } else {
+        RepeatOption = 0;
+    }
+    if (CheckBox2->isChecked()) {
+        SustainOption = 1;
+        SetChecked(CheckBox1, false, [this] { CheckBox1Click(); });
+        CheckBox1->setEnabled(false);
+        SetChecked(CheckBox3, false, [this] { CheckBox3Click(); });
+        CheckBox3->setEnabled(false);
+        Form1->draw(QStringLiteral("10s.png"));
+    } else {
+        SustainOption = 0;
+        Form1->draw(QStringLiteral("10.png"));
+    }
+    if (CheckBox3->isChecked()) {
+        AutoStartOption = 1;
+        SetChecked(CheckBox1, false, [this] { CheckBox1Click(); });
+        CheckBox1->setEnabled(false);
+        SetChecked(CheckBox2, false, [this] { CheckBox2Click(); });
+        CheckBox2->setEnabled(false);
+    } else {
+        AutoStartOption = 0;
+    }
+}
+
+} // namespace ostrid

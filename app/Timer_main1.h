@@ -1,0 +1,141 @@
+// The timing sequencer window: step table, options, diagram, sequence upload,
+// memory listing and the sequence file menu.
+#pragma once
+
+#include "StepRow.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace ostrid {
+
+inline constexpr int MaxTableRows = 26;
+// What the upload arrays hold; the device takes the first 24.
+inline constexpr int kSequenceEntries = 64;
+
+class TForm2 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget *parent = nullptr);
+
+    void FormCreate();
+    void CreateControls();
+    void StringGrid1Click();
+    void Button1Click();
+    void Button4Click();
+    void Button2Click();
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void CheckBox3Click();
+    void Button6Click();
+    void draw();
+    void Button3Click();
+    void Readback();
+    void Button5Click();
+    void SaveShow1Click();
+    void OpenShow1Click();
+
+    // The step table as rows of six texts, and its selected row.
+    int RowCount() const;
+    QString Cell(int row, int column) const;
+    void SetCell(int row, int column, const QString &text);
+    std::vector<StepRow> Table() const;
+    int SelectedRow() const { return selectedRow_; }
+    // Moves the selection as a user would and runs the selection rules.
+    void SelectRow(int row);
+
+    QLabel *Label1;
+    QLabel *Label2;
+    QLabel *Label3;
+    QLabel *Label4;
+    QLabel *Label5;
+    QLabel *Label6;
+    QLabel *Label7;
+    QLabel *Label8;
+    QLabel *Label9;
+    QLabel *Label10;
+    QComboBox *ComboBox2;
+    QLineEdit *Edit1;
+    QLineEdit *Edit2;
+    QLineEdit *Edit3;
+    QLineEdit *Edit4;
+    QPushButton *Button1;
+    QPushButton *Button2;
+    QPushButton *Button3;
+    QPushButton *Button4;
+    QPushButton *Button5;
+    QPushButton *Button6;
+    QCheckBox *CheckBox1;
+    QCheckBox *CheckBox2;
+    QCheckBox *CheckBox3;
+    QTableWidget *StringGrid1;
+    QFrame *Panel1;
+    QLabel *Image1;
+    QPlainTextEdit *Memo1;
+    QMenu *File1;
+    QAction *SaveShow1;
+    QAction *OpenShow1;
+    QAction *N1;
+    QFileDialog *SaveDialog1;
+    QFileDialog *OpenDialog1;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildWindow();
+    void SetRowCount(int rows);
+    void SetRowCells(int row, const StepRow &cells);
+    StepRow RowCells(int row) const;
+    void ShowSelection();
+    // Sets the selected row from code, running the selection rules.
+    void SetSelectedRow(int row);
+    void Relabel();
+    void EnableSend();
+    void OptionClick(QCheckBox *box, QCheckBox *other1, QCheckBox *other2, std::int32_t &flag);
+
+    int selectedRow_ = 1;
+    bool placed_ = false;
+};
+
+// Unit-level state of the sequencer's unit.
+extern TForm2 *Form2;
+extern std::array<std::int32_t, 4> StepTimeFields; // h, min, sec, ms
+extern std::int32_t RepeatOption;
+extern std::int32_t SustainOption;
+extern std::int32_t AutoStartOption;
+extern bool SidePanelShown;
+extern std::array<std::uint32_t, kSequenceEntries> SequenceDurations;
+extern std::array<std::uint8_t, kSequenceEntries> SequenceStates;
+extern std::array<std::uint8_t, 128> FlashImage;
+
+// Sets a check box from code the way the user's click would: when the state
+// changes, its handler runs as a plain call nested in the caller, so an error
+// in it ends the caller too.
+void SetChecked(QCheckBox *box, bool checked, const std::function<void()> &handler);
+
+// Runs a file dialog; replaceable so that tests can choose without a modal
+// dialog. True when the user accepted a file.
+using FileDialogRunner = std::function<bool(QFileDialog &)>;
+void SetFileDialogRunner(FileDialogRunner runner);
+
+} // namespace ostrid

@@ -1,0 +1,335 @@
+#include "Unit1.h"
+
+#include "AppError.h"
+#include "ErrorReport.h"
+#include "IntegerText.h"
+#include "OstridProgrammer.h"
+#include "Timer_main1.h"
+#include "WindowLook.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace ostrid {
+
+std::int32_t TimerMode;
+TForm1 *Form1;
+
+namespace {
+
+constexpr int kPictureWidth = 440;
+constexpr int kPictureHeight = 142;
+
+struct ModeRow {
+    int top;
+    int width;
+    const char *caption;
+    bool t1Shown;
+    bool t2Shown;
+};
+
+constexpr std::array<ModeRow, 10> kModes{{
+    {28, 353, "1: On Delay - relay turns on after delay t1", true, false},
+    {48, 409, "2: Off Delay - relay turns off after delay t1", true, false},
+    {68, 401, "3: One Shot - a single pulse of length t2, after delay t1", true, true},
+    {88, 413, "4: Repeat Cycle - after delay t1, relay turns on for t2 ; then repeats", true, true},
+    {108, 405, "5: Repeat Cycle - relay turns on for time t1, off for t2; then repeats", true, true},
+    {128, 177, "6: Toggle Mode", false, false},
+    {148, 153, "7: Start/Stop timer", true, false},
+    {168, 137, "8: Staircase timer", true, false},
+    {188, 193, "9: Trigger-at-release timer", true, false},
+    {208, 265, "10: Programmable timing sequence", false, false},
+}};
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit *MakeEdit(QWidget *parent, const char *name, const QString &text, int left, int top)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(left, top, 41, 21);
+    return edit;
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, QRect place)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(place);
+    return button;
+}
+
+// Sum of a time group in 32-bit arithmetic that wraps; fields are read in the
+// order ms, sec, min, h so the first bad one in that order is reported.
+std::uint32_t GroupDuration(QLineEdit *h, QLineEdit *min, QLineEdit *sec, QLineEdit *ms)
+{
+    const auto msValue = static_cast<std::uint32_t>(StrToInt(ms->text()));
+    const auto secValue = static_cast<std::uint32_t>(StrToInt(sec->text()));
+    const auto minValue = static_cast<std::uint32_t>(StrToInt(min->text()));
+    const auto hValue = static_cast<std::uint32_t>(StrToInt(h->text()));
+    return msValue + secValue * 1000u + minValue * 60000u + hValue * 3600000u;
+}
+
+// Durations below 100 ms are raised to 100; only the ms field is rewritten.
+std::uint32_t Floor(std::uint32_t value, QLineEdit *ms)
+{
+    if (value >= 100)
+        return value;
+    ms->setText(QStringLiteral("100"));
+    return 100;
+}
+
+} // namespace
+
+QString ModePicture(int mode) { return QStringLiteral("%1.png").arg(mode); }
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::CustomizeWindowHint)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Ostrid USB Controlled Timer v1.01"));
+    setFont(DialogFont());
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    CreateControls();
+    SetOuterGeometry(this, 10, 22, 570, 479);
+    // Runs while the window is being created: an error box comes up before
+    // the window opens, and the window then opens as far as creation got.
+    Guarded([this] { FormCreate(); });
+}
+
+void TForm1::CreateControls()
+{
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(108, 296, kPictureWidth, kPictureHeight);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    const QFont rowFont = PixelFont(QStringLiteral("Courier New"), QFont::TypeWriter, 21);
+    Label1 = MakeLabel(this, "Label1", QStringLiteral("Start"), 36, 312);
+    Label2 = MakeLabel(this, "Label2", QStringLiteral("Reset"), 36, 356);
+    Label3 = MakeLabel(this, "Label3", QStringLiteral("Relay"), 36, 400);
+    for (QLabel *label : {Label1, Label2, Label3}) {
+        label->setFont(rowFont);
+        label->adjustSize();
+    }
+
+    RadioGroup1 = new QGroupBox(QStringLiteral("Timer Mode"), this);
+    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    RadioGroup1->setGeometry(108, 12, 441, 233);
+    RadioGroup1->setFocusPolicy(Qt::NoFocus);
+
+    modeGroup_ = new QButtonGroup(this);
+    modeGroup_->setExclusive(true);
+    for (int i = 0; i < 10; ++i) {
+        const ModeRow &row = kModes[static_cast<std::size_t>(i)];
+        auto *button = new QRadioButton(QString::fromLatin1(row.caption), this);
+        button->setObjectName(QStringLiteral("RadioButton%1").arg(i + 1));
+        button->setGeometry(124, row.top, row.width, 17);
+        button->raise();
+        modeGroup_->addButton(button, i + 1);
+        RadioButtons[static_cast<std::size_t>(i)] = button;
+        if (i == 0)
+            button->setChecked(true); // the designed state, before any handler is connected
+        const int mode = i + 1;
+        // A handler runs only when its button becomes checked.
+        connect(button, &QRadioButton::toggled, this, [this, mode](bool checked) {
+            if (checked)
+                Guarded([this, mode] { RadioButtonClick(mode); });
+        });
+    }
+
+    Edit1 = MakeEdit(this, "Edit1", QStringLiteral("0"), 124, 268);
+    Edit2 = MakeEdit(this, "Edit2", QStringLiteral("0"), 168, 268);
+    Edit3 = MakeEdit(this, "Edit3", QStringLiteral("2"), 212, 268);
+    Edit4 = MakeEdit(this, "Edit4", QStringLiteral("0"), 256, 268);
+    Label4 = MakeLabel(this, "Label4", QStringLiteral("t1"), 104, 268);
+    Label5 = MakeLabel(this, "Label5", QStringLiteral("h"), 140, 252);
+    Label6 = MakeLabel(this, "Label6", QStringLiteral("min"), 180, 252);
+    Label7 = MakeLabel(this, "Label7", QStringLiteral("sec"), 224, 252);
+    Label8 = MakeLabel(this, "Label8", QStringLiteral("ms"), 264, 252);
+    Edit5 = MakeEdit(this, "Edit5", QStringLiteral("0"), 368, 268);
+    Edit6 = MakeEdit(this, "Edit6", QStringLiteral("0"), 412, 268);
+    Edit7 = MakeEdit(this, "Edit7", QStringLiteral("1"), 456, 268);
+    Edit8 = MakeEdit(this, "Edit8", QStringLiteral("0"), 500, 268);
+    Label9 = MakeLabel(this, "Label9", QStringLiteral("t2"), 348, 268);
+    Label10 = MakeLabel(this, "Label10", QStringLiteral("h"), 384, 252);
+    Label11 = MakeLabel(this, "Label11", QStringLiteral("min"), 424, 252);
+    Label12 = MakeLabel(this, "Label12", QStringLiteral("sec"), 468, 252);
+    Label13 = MakeLabel(this, "Label13", QStringLiteral("ms"), 508, 252);
+
+    Button1 = MakeButton(this, "Button1", QStringLiteral("Connect"), {4, 12, 93, 25});
+    Label14 = MakeLabel(this, "Label14", QStringLiteral("Not connected"), 7, 48);
+    QFont bold = Label14->font();
+    bold.setBold(true);
+    Label14->setFont(bold);
+    Label14->adjustSize();
+    Button2 = MakeButton(this, "Button2", QStringLiteral("Send"), {4, 72, 93, 41});
+    Button2->setEnabled(false);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+
+    // Tab order: modes 1-5, t1 fields, t2 fields, modes 6-10, Connect, Send.
+    QList<QWidget *> order;
+    for (int i = 0; i < 5; ++i)
+        order << RadioButtons[static_cast<std::size_t>(i)];
+    order << Edit1 << Edit2 << Edit3 << Edit4 << Edit5 << Edit6 << Edit7 << Edit8;
+    for (int i = 5; i < 10; ++i)
+        order << RadioButtons[static_cast<std::size_t>(i)];
+    order << Button1 << Button2;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::FormCreate()
+{
+    draw(ModePicture(1));
+    hide_t2();
+    TimerMode = 1;
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The frame is known only once shown: make the outer size the designed one.
+    if (!placed_) {
+        placed_ = true;
+        SetOuterGeometry(this, 10, 22, 570, 479);
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    CloseDevice();
+    event->accept();
+    // The sequencer window may still be shown; the program ends with this one.
+    QCoreApplication::quit();
+}
+
+void TForm1::draw(const QString &fileName)
+{
+    // Pictures are looked up beside the program file, wherever it was started.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot open file %1").arg(fileName));
+    QImageReader reader(&file, "png");
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        throw AppError(reader.errorString());
+
+    if (surface_.isNull()) {
+        surface_ = QImage(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
+        surface_.fill(Qt::white);
+    }
+    {
+        // Unscaled at the top-left, nothing cleared first: a smaller picture
+        // leaves the rest of the previous one.
+        QPainter painter(&surface_);
+        painter.drawImage(0, 0, picture);
+    }
+    Image1->setPixmap(QPixmap::fromImage(surface_));
+}
+
+namespace {
+
+void SetShown(std::initializer_list<QWidget *> widgets, bool shown)
+{
+    for (QWidget *widget : widgets)
+        widget->setVisible(shown);
+}
+
+} // namespace
+
+void TForm1::hide_t1() { SetShown({Label4, Label5, Label6, Label7, Label8, Edit1, Edit2, Edit3, Edit4}, false); }
+void TForm1::show_t1() { SetShown({Label4, Label5, Label6, Label7, Label8, Edit1, Edit2, Edit3, Edit4}, true); }
+void TForm1::hide_t2()
+{
+    SetShown({Label9, Label10, Label11, Label12, Label13, Edit5, Edit6, Edit7, Edit8}, false);
+}
+void TForm1::show_t2()
+{
+    SetShown({Label9, Label10, Label11, Label12, Label13, Edit5, Edit6, Edit7, Edit8}, true);
+}
+
+void TForm1::SetStatus(const QString &text)
+{
+    Label14->setText(text);
+    Label14->adjustSize();
+}
+
+void TForm1::Button1Click()
+{
+    const std::int32_t result = OpenDevice();
+    if (result == -1) {
+        SetStatus(QStringLiteral("Not found"));
+        Button2->setEnabled(false);
+    } else if (result == 1) {
+        SetStatus(QStringLiteral("Connected"));
+        Button2->setEnabled(true);
+    }
+}
+
+void TForm1::Button2Click() { Send(); }
+
+void TForm1::RadioButtonClick(int mode)
+{
+    const ModeRow &row = kModes[static_cast<std::size_t>(mode - 1)];
+    TimerMode = mode;
+    draw(ModePicture(mode));
+    row.t2Shown ? show_t2() : hide_t2();
+    row.t1Shown ? show_t1() : hide_t1();
+    if (Form2 != nullptr)
+        Form2->setVisible(mode == 10);
+    // Only the connect action changes whether Send is enabled.
+    Button2->setVisible(mode != 10);
+}
+
+void TForm1::Send()
+{
+    std::uint32_t t1 = GroupDuration(Edit1, Edit2, Edit3, Edit4);
+    t1 = Floor(t1, Edit4);
+    std::uint32_t t2 = GroupDuration(Edit5, Edit6, Edit7, Edit8);
+    t2 = Floor(t2, Edit8);
+
+    switch (TimerMode) {
+    case 1: Mode_1(t1); break;
+    case 2: Mode_2(t1); break;
+    case 3: Mode_3(t1, t2); break;
+    case 4: Mode_4(t1, t2); break;
+    case 5: Mode_5(t1, t2); break;
+    case 6: Mode_6(); break;
+    case 7: Mode_7(t1); break;
+    case 8: Mode_8(t1); break;
+    case 9: Mode_9(t1); break;
+    case 10:
+        Mode_10(SequenceDurations.data(), SequenceStates.data(), static_cast<std::uint8_t>(RepeatOption),
+                static_cast<std::uint8_t>(SustainOption), static_cast<std::uint8_t>(AutoStartOption));
+        break;
+    default: break; // creation stopped before a mode was set: nothing to send
+    }
+}
+
+} // namespace ostrid

@@ -1,0 +1,22 @@
+// Window set-up shared by both windows: the classic 8-point dialog font and
+// outer (frame-inclusive) geometry.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+namespace ostrid {
+
+// "MS Sans Serif" at 8 point where installed, else the platform's sans-serif.
+QFont DialogFont();
+// A font of this family at this pixel height, or a fallback of the same style.
+QFont PixelFont(const QString &family, QFont::StyleHint hint, int pixelHeight);
+
+// Places a top-level window so that its frame, title bar included, covers the
+// given rectangle. Before the window is shown the frame is unknown and the
+// client area takes the whole size; ReapplyOuterSize corrects that once shown.
+void SetOuterGeometry(QWidget *window, int left, int top, int width, int height);
+void SetOuterWidth(QWidget *window, int width);
+int OuterWidth(const QWidget *window);
+
+} // namespace ostrid

@@ -1,0 +1,44 @@
+// Ostrid_Timer: programs the Ostrid USB relay-timer.
+#include "Program.h"
+#include "Unit1.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Without a display Qt aborts with several lines about platform plugins; one
+// clear line serves the user better.
+bool HasDisplay()
+{
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    const auto set = [](const char *name) {
+        const char *value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!HasDisplay()) {
+        std::fputs("Ostrid_Timer: no graphical display found (DISPLAY is not set); start it from a desktop "
+                   "session.\n",
+                   stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    app.setWindowIcon(ostrid::ProgramIcon());
+    ostrid::CreateForms();
+    ostrid::Form1->show();
+    const int result = app.exec();
+    ostrid::DestroyForms();
+    return result;
+}

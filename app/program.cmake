@@ -1,0 +1,35 @@
+# The program's windows as a library, so the tests drive the same code against
+# the virtual device that the program drives against hidapi.
+set(CMAKE_AUTOMOC ON)
+add_library(ostrid_app_core STATIC
+  WindowLook.cpp
+  Unit1.cpp
+  Timer_main1.cpp
+  Program.cpp)
+target_include_directories(ostrid_app_core PUBLIC
+  ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/device/include)
+target_link_libraries(ostrid_app_core PUBLIC ostrid_base ostrid_sequence Qt6::Widgets)
+set_target_properties(ostrid_app_core PROPERTIES AUTOMOC ON)
+
+add_executable(Ostrid_Timer main.cpp)
+target_link_libraries(Ostrid_Timer PRIVATE ostrid_app_core OstridProgrammer)
+set_target_properties(Ostrid_Timer PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app
+  # The library is found beside the program, never in the current directory.
+  BUILD_RPATH "\$ORIGIN"
+  INSTALL_RPATH "\$ORIGIN"
+  BUILD_WITH_INSTALL_RPATH ON)
+if(NOT WIN32)
+  # Bind every import at load: a missing export stops the start before any
+  # window opens.
+  target_link_options(Ostrid_Timer PRIVATE -Wl,-z,now)
+endif()
+
+ostrid_add_pictures(ostrid_program_pictures ${CMAKE_BINARY_DIR}/app)
+add_dependencies(Ostrid_Timer ostrid_program_pictures)
+
+set(OSTRID_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/ostrid-timer)
+install(TARGETS Ostrid_Timer RUNTIME DESTINATION ${OSTRID_INSTALL_DIR})
+foreach(picture 1 2 3 4 5 6 7 8 9 10 10s)
+  install(FILES ${CMAKE_BINARY_DIR}/app/${picture}.png DESTINATION ${OSTRID_INSTALL_DIR})
+endforeach()
