@@ -95,15 +95,24 @@ void SaveSequenceFile(const QString &path, const SequenceOptions &checked,
     const QByteArray bytes = FormatSequenceFile(checked, table);
     QSaveFile file(path);
     const auto fail = [&]() {
-        const QString reason = file.errorString();
+        QString reason = file.errorString();
+        if (reason.isEmpty() || file.error() == QFileDevice::NoError)
+            reason = QStringLiteral("the file could not be written completely");
         if (file.isOpen())
             file.cancelWriting(); // drops the temporary; the target stays untouched
         throw AppError(QStringLiteral("Cannot save file \"%1\": %2").arg(BareName(path), reason));
     };
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a short write shows here: Qt's buffered flush takes a
+    // short write (file size limit, full disk) for success and would commit a
+    // truncated file. Writing on after a short write fetches the OS's reason.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail();
-    if (file.write(bytes) != bytes.size())
-        fail();
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            fail();
+        done += written;
+    }
     if (!file.commit())
         fail();
 }
