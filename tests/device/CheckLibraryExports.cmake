@@ -1,0 +1,58 @@
+# Checks the built shared library's dynamic symbol table and its dependencies.
+#   cmake -DLIBRARY=<file> -DNM=<nm> -DCHECK=exports -P CheckLibraryExports.cmake
+#   cmake -DLIBRARY=<file> -DREADELF=<readelf> -DCHECK=needs-hidraw -P CheckLibraryExports.cmake
+# Any exported name beyond the fourteen commands fails, as does a missing one.
+
+if(NOT EXISTS "${LIBRARY}")
+  message(FATAL_ERROR "no library at '${LIBRARY}'")
+endif()
+
+if(CHECK STREQUAL "exports")
+  set(expected
+    CloseDevice Mode_1 Mode_10 Mode_2 Mode_3 Mode_4 Mode_5 Mode_6 Mode_7 Mode_8 Mode_9
+    OpenDevice Read128 RelayOnOff)
+  execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
+    OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(found)
+  foreach(line IN LISTS lines)
+    # "<value> <type> <name>[@version]"; absolute symbols such as version
+    # nodes count as exports too.
+    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^@ ]+)")
+      list(APPEND found "${CMAKE_MATCH_1}")
+    elseif(NOT line STREQUAL "")
+      message(FATAL_ERROR "unexpected nm line: '${line}'")
+    endif()
+  endforeach()
+  list(SORT found)
+  list(SORT expected)
+  if(NOT found STREQUAL expected)
+    set(extra ${found})
+    list(REMOVE_ITEM extra ${expected})
+    set(missing ${expected})
+    if(found)
+      list(REMOVE_ITEM missing ${found})
+    endif()
+    message(FATAL_ERROR "exports differ.\n  extra:   ${extra}\n  missing: ${missing}")
+  endif()
+  list(LENGTH found count)
+  message(STATUS "${count} exports, as expected")
+elseif(CHECK STREQUAL "needs-hidraw")
+  execute_process(COMMAND "${READELF}" -d "${LIBRARY}"
+    OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${READELF} failed on ${LIBRARY}")
+  endif()
+  if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libhidapi-hidraw\\.so[^]]*\\]")
+    message(FATAL_ERROR "${LIBRARY} does not need libhidapi-hidraw:\n${dynamic}")
+  endif()
+  if(dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libhidapi-libusb")
+    message(FATAL_ERROR "${LIBRARY} needs the libusb backend as well:\n${dynamic}")
+  endif()
+  message(STATUS "needs libhidapi-hidraw")
+else()
+  message(FATAL_ERROR "CHECK must be 'exports' or 'needs-hidraw', got '${CHECK}'")
+endif()

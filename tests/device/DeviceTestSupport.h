@@ -1,0 +1,138 @@
+// Helpers shared by the device tests: expected reports, a compact trace of the
+// bus traffic and a fixture that starts each test on an empty bus with the
+// connection closed.
+#pragma once
+
+#include "OstridProgrammer.h"
+#include "ReportChannel.h"
+#include "VirtualHid.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace devtest {
+
+using vhid::Report;
+
+// One payload byte; payload byte n travels as report byte n + 1.
+struct PayloadByte {
+    int index;
+    std::uint8_t value;
+};
+
+// An output report whose payload is zero except for the bytes given.
+inline Report ReportWith(const std::vector<PayloadByte> &bytes)
+{
+    Report report{};
+    for (const PayloadByte &byte : bytes)
+        report[static_cast<std::size_t>(byte.index) + 1] = byte.value;
+    return report;
+}
+
+// An output report carrying a whole 64-byte payload.
+inline Report ReportOf(const std::uint8_t *payload)
+{
+    Report report{};
+    for (std::size_t i = 0; i < 64; ++i)
+        report[i + 1] = payload[i];
+    return report;
+}
+
+// Reports compare as hex text, so a mismatch prints readably.
+inline std::string Hex(const Report &report)
+{
+    std::string text;
+    char byte[4];
+    for (std::uint8_t value : report) {
+        std::snprintf(byte, sizeof byte, "%02X ", value);
+        text += byte;
+    }
+    text.pop_back();
+    return text;
+}
+
+inline std::string Hex(const std::uint8_t *bytes, std::size_t count)
+{
+    std::string text;
+    char byte[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(byte, sizeof byte, "%02X ", bytes[i]);
+        text += byte;
+    }
+    if (!text.empty())
+        text.pop_back();
+    return text;
+}
+
+// The bus traffic from event `from` on, one token per event: "O1w" / "O2r"
+// open handle 1 for writing / 2 for reading, "W1" write on 1, "R2" read on 2,
+// "C1" close 1.
+inline std::string Trace(const std::vector<vhid::Event> &events, std::size_t from = 0)
+{
+    std::string text;
+    for (std::size_t i = from; i < events.size(); ++i) {
+        const vhid::Event &event = events[i];
+        if (!text.empty())
+            text += ' ';
+        switch (event.kind) {
+        case vhid::EventKind::Open:
+            text +=
+                'O' + std::to_string(event.handle) + (event.access == ostrid::hid::Access::Write ? "w" : "r");
+            break;
+        case vhid::EventKind::Write:
+            text += 'W' + std::to_string(event.handle);
+            break;
+        case vhid::EventKind::Read:
+            text += 'R' + std::to_string(event.handle);
+            break;
+        case vhid::EventKind::Close:
+            text += 'C' + std::to_string(event.handle);
+            break;
+        }
+    }
+    return text;
+}
+
+// A memory image whose every byte differs from its neighbours and from zero.
+inline vhid::Memory PatternMemory()
+{
+    vhid::Memory image{};
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(0x80 + i);
+    return image;
+}
+
+class DeviceTest : public ::testing::Test {
+  protected:
+    // The library's state is process-wide: close whatever an earlier test
+    // left open before the bus is wiped.
+    void SetUp() override
+    {
+        CloseDevice();
+        vhid::Reset();
+    }
+    void TearDown() override { CloseDevice(); }
+
+    // Plugs the device in and opens it; on a fresh bus the write handle is 1
+    // and the read handle 2. Returns OpenDevice's result.
+    int Connect()
+    {
+        vhid::Plug();
+        const int result = OpenDevice();
+        mark_ = vhid::Events().size();
+        return result;
+    }
+
+    // The bus traffic since Connect.
+    std::string TraceSinceConnect() const { return Trace(vhid::Events(), mark_); }
+
+  private:
+    std::size_t mark_ = 0;
+};
+
+} // namespace devtest

@@ -1,0 +1,187 @@
+// OpenDevice and CloseDevice: which interface paths match, what is opened and
+// closed in which order, and that no handle is ever left open unreferenced.
+#include "DeviceIdentity.h"
+#include "DeviceTestSupport.h"
+
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using devtest::DeviceTest;
+using devtest::Trace;
+using ostrid::hid::Access;
+
+std::string Id() { return ostrid::DeviceIdText; }
+
+std::string Upper(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST_F(DeviceTest, NoInterfacesMeansNotFound)
+{
+    EXPECT_EQ(OpenDevice(), -1);
+    EXPECT_FALSE(ostrid::DeviceOpen);
+    EXPECT_EQ(vhid::HandlesOpened(), 0);
+}
+
+TEST_F(DeviceTest, FoundDeviceIsOpenedForWritingThenReading)
+{
+    vhid::AddInterface("\\\\?\\hid#vid_046d&pid_c52b#something");
+    vhid::Plug();
+
+    EXPECT_EQ(OpenDevice(), 1);
+
+    EXPECT_TRUE(ostrid::DeviceOpen);
+    EXPECT_EQ(Trace(vhid::Events()), "O1w O2r");
+    EXPECT_EQ(vhid::InterfaceOf(1), 1);
+    EXPECT_EQ(vhid::InterfaceOf(2), 1);
+    Mode_6();
+    EXPECT_EQ(Trace(vhid::Events()), "O1w O2r W1 W1 W1");
+}
+
+struct PathCase {
+    const char *name;
+    std::string path;
+    bool matches;
+};
+
+class PathMatching : public DeviceTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(PathMatching, IdentityTextMatchesExactlyAnywhereInThePath)
+{
+    const PathCase &c = GetParam();
+    vhid::AddInterface(c.path);
+
+    EXPECT_EQ(OpenDevice(), c.matches ? 1 : -1);
+
+    EXPECT_EQ(ostrid::DeviceOpen, c.matches);
+    EXPECT_EQ(Trace(vhid::Events()), c.matches ? "O1w O2r" : "");
+}
+
+std::vector<PathCase> PathCases()
+{
+    const std::string id = Id();
+    std::string otherProduct = id;
+    otherProduct.back() = otherProduct.back() == '0' ? '1' : '0';
+    return {
+        {"WholePath", id, true},
+        {"AtTheStart", id + "#7&2a1b3c4d&0&0000", true},
+        {"InTheMiddle", vhid::DevicePath(), true},
+        {"AtTheEnd", "\\\\?\\hid#col01#" + id, true},
+        {"AllCapitals", "\\\\?\\hid#" + Upper(id) + "#7&2a1b3c4d", false},
+        {"CapitalVendorPrefix", "\\\\?\\hid#VID" + id.substr(3) + "#7&2a1b3c4d", false},
+        {"CapitalProductPrefix", "\\\\?\\hid#" + id.substr(0, 9) + "PID" + id.substr(12), false},
+        {"Truncated", "\\\\?\\hid#" + id.substr(0, id.size() - 1), false},
+        {"OtherProduct", "\\\\?\\hid#" + otherProduct + "#7&2a1b3c4d", false},
+        {"Empty", "", false},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PathMatching, ::testing::ValuesIn(PathCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DeviceTest, OpeningTwiceClosesTheOldHandlesBeforeSearching)
+{
+    ASSERT_EQ(Connect(), 1);
+
+    EXPECT_EQ(OpenDevice(), 1);
+
+    EXPECT_EQ(Trace(vhid::Events()), "O1w O2r C1 C2 O3w O4r");
+    EXPECT_EQ(vhid::OpenHandleCount(), 2);
+    Mode_6();
+    EXPECT_EQ(TraceSinceConnect(), "C1 C2 O3w O4r W3 W3 W3");
+}
+
+TEST_F(DeviceTest, OpeningAfterUnplugClosesTheOldHandlesAndFindsNothing)
+{
+    ASSERT_EQ(Connect(), 1);
+    vhid::Unplug();
+
+    EXPECT_EQ(OpenDevice(), -1);
+
+    EXPECT_FALSE(ostrid::DeviceOpen);
+    EXPECT_EQ(TraceSinceConnect(), "C1 C2");
+    EXPECT_EQ(vhid::OpenHandleCount(), 0);
+}
+
+TEST_F(DeviceTest, ClosingTwiceClosesEachHandleOnceWriteHandleFirst)
+{
+    ASSERT_EQ(Connect(), 1);
+
+    CloseDevice();
+    CloseDevice();
+
+    EXPECT_FALSE(ostrid::DeviceOpen);
+    EXPECT_EQ(TraceSinceConnect(), "C1 C2");
+    EXPECT_EQ(vhid::CloseCount(1), 1);
+    EXPECT_EQ(vhid::CloseCount(2), 1);
+}
+
+TEST_F(DeviceTest, ClosingWhileClosedClosesNothing)
+{
+    vhid::Plug();
+
+    CloseDevice();
+
+    EXPECT_FALSE(ostrid::DeviceOpen);
+    EXPECT_EQ(Trace(vhid::Events()), "");
+}
+
+struct OpenCase {
+    const char *name;
+    int matchingInterfaces;                          // device paths after one foreign interface
+    std::vector<std::pair<int, Access>> failedOpens; // interface index (the foreign one is 0), direction
+    int result;
+    const char *trace;
+    int usedInterface; // where the open pair lives; -1 when none
+};
+
+class OpeningMatches : public DeviceTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpeningMatches, KeepsOnlyTheFirstPairThatOpensBothWays)
+{
+    const OpenCase &c = GetParam();
+    vhid::AddInterface("\\\\?\\hid#vid_046d&pid_c52b#something");
+    for (int i = 0; i < c.matchingInterfaces; ++i)
+        vhid::AddInterface(vhid::DevicePath() + "#" + std::to_string(i));
+    for (const auto &[index, access] : c.failedOpens)
+        vhid::FailOpen(index, access);
+
+    EXPECT_EQ(OpenDevice(), c.result);
+
+    const std::string trace = Trace(vhid::Events());
+    EXPECT_EQ(trace, c.trace);
+    EXPECT_EQ(ostrid::DeviceOpen, c.usedInterface >= 0);
+    if (c.usedInterface < 0) {
+        EXPECT_EQ(vhid::OpenHandleCount(), 0);
+        return;
+    }
+    // Exactly one pair is open, and it is the one the commands use.
+    EXPECT_EQ(vhid::OpenHandleCount(), 2);
+    const int writeHandle = vhid::HandlesOpened() - 1;
+    EXPECT_EQ(vhid::InterfaceOf(writeHandle), c.usedInterface);
+    EXPECT_EQ(vhid::InterfaceOf(writeHandle + 1), c.usedInterface);
+    Mode_6();
+    const std::string w = " W" + std::to_string(writeHandle);
+    EXPECT_EQ(Trace(vhid::Events()), trace + w + w + w);
+}
+
+const OpenCase kOpenCases[] = {
+    {"SeveralMatchesStopsAtTheFirst", 3, {}, 1, "O1w O2r", 1},
+    {"WriteOpenFails", 1, {{1, Access::Write}}, -1, "O1r C1", -1},
+    {"ReadOpenFails", 1, {{1, Access::Read}}, -1, "O1w C1", -1},
+    {"BothOpensFail", 1, {{1, Access::Write}, {1, Access::Read}}, -1, "", -1},
+    {"FirstMatchUnopenableSecondOpens", 2, {{1, Access::Read}}, 1, "O1w C1 O2w O3r", 2},
+    {"OnlyTheLastMatchOpens", 3, {{1, Access::Write}, {2, Access::Read}}, 1, "O1r C1 O2w C2 O3w O4r", 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Matches, OpeningMatches, ::testing::ValuesIn(kOpenCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
