@@ -8,6 +8,8 @@
 
 #include <vector>
 
+class QPlainTextEdit;
+
 namespace ostrid::testing {
 
 class WindowFixture {
