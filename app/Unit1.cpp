@@ -125,7 +125,7 @@ void TForm1::CreateControls()
     Image1->setGeometry(108, 296, kPictureWidth, kPictureHeight);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    const QFont rowFont = PixelFont(QStringLiteral("Courier New"), QFont::TypeWriter, 21);
+    const QFont rowFont = PixelFont({"Courier New", "Liberation Mono", "Nimbus Mono PS", "Courier"}, QFont::TypeWriter, 21);
     Label1 = MakeLabel(this, "Label1", QStringLiteral("Start"), 36, 312);
     Label2 = MakeLabel(this, "Label2", QStringLiteral("Reset"), 36, 356);
     Label3 = MakeLabel(this, "Label3", QStringLiteral("Relay"), 36, 400);
@@ -138,6 +138,11 @@ void TForm1::CreateControls()
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
     RadioGroup1->setGeometry(108, 12, 441, 233);
     RadioGroup1->setFocusPolicy(Qt::NoFocus);
+    // The caption sits on the frame line, as the mode buttons' places expect;
+    // Qt's default puts it above the line and pushes the frame down.
+    RadioGroup1->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 2px; }"));
 
     modeGroup_ = new QButtonGroup(this);
     modeGroup_->setExclusive(true);

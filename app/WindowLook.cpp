@@ -4,29 +4,38 @@
 
 namespace ostrid {
 
-QFont PixelFont(const QString &family, QFont::StyleHint hint, int pixelHeight)
+namespace {
+
+// The first installed family of the list, else the platform's default for the
+// style. Metric-compatible stand-ins come first so captions keep their room.
+QFont FirstInstalled(std::initializer_list<const char *> families, QFont::StyleHint hint)
 {
-    QFont font(family);
-    font.setPixelSize(pixelHeight);
-    if (!QFontInfo(font).exactMatch()) {
-        font = QFont();
-        font.setStyleHint(hint);
-        font.setFamily(font.defaultFamily());
-        font.setPixelSize(pixelHeight);
+    for (const char *family : families) {
+        QFont font(QString::fromLatin1(family));
+        if (QFontInfo(font).exactMatch())
+            return font;
     }
+    QFont font;
+    font.setStyleHint(hint);
+    font.setFamily(font.defaultFamily());
+    return font;
+}
+
+} // namespace
+
+QFont PixelFont(std::initializer_list<const char *> families, QFont::StyleHint hint, int pixelHeight)
+{
+    QFont font = FirstInstalled(families, hint);
+    font.setPixelSize(pixelHeight);
     return font;
 }
 
 QFont DialogFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font = FirstInstalled({"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans",
+                                 "Nimbus Sans", "Helvetica"},
+                                QFont::SansSerif);
     font.setPointSize(8);
-    if (!QFontInfo(font).exactMatch()) {
-        font = QFont();
-        font.setStyleHint(QFont::SansSerif);
-        font.setFamily(font.defaultFamily());
-        font.setPointSize(8);
-    }
     return font;
 }
 

@@ -5,12 +5,15 @@
 #include <QFont>
 #include <QWidget>
 
+#include <initializer_list>
+
 namespace ostrid {
 
 // "MS Sans Serif" at 8 point where installed, else the platform's sans-serif.
 QFont DialogFont();
-// A font of this family at this pixel height, or a fallback of the same style.
-QFont PixelFont(const QString &family, QFont::StyleHint hint, int pixelHeight);
+// The first installed of these families at this pixel height, or the
+// platform's default of the same style.
+QFont PixelFont(std::initializer_list<const char *> families, QFont::StyleHint hint, int pixelHeight);
 
 // Places a top-level window so that its frame, title bar included, covers the
 // given rectangle. Before the window is shown the frame is unknown and the

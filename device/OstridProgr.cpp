@@ -1,5 +1,7 @@
 // Report channel, timer commands, OpenDevice and CloseDevice.
+#ifndef OSTRID_BUILDING_LIBRARY
 #define OSTRID_BUILDING_LIBRARY
+#endif
 #include "OstridProgrammer.h"
 
 #include "ReportChannel.h"
