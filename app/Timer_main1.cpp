@@ -254,10 +254,22 @@ void TForm2::BuildWindow()
     N1->setObjectName(QStringLiteral("N1"));
     connect(SaveShow1, &QAction::triggered, this, [this] { Guarded([this] { SaveShow1Click(); }); });
     connect(OpenShow1, &QAction::triggered, this, [this] { Guarded([this] { OpenShow1Click(); }); });
+}
 
-    SaveDialog1 = MakeFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
-    SaveDialog1->selectFile(QStringLiteral("Sequence1.txt"));
-    OpenDialog1 = MakeFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
+QFileDialog *TForm2::SaveDialog1()
+{
+    if (saveDialog_ == nullptr) {
+        saveDialog_ = MakeFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
+        saveDialog_->selectFile(QStringLiteral("Sequence1.txt"));
+    }
+    return saveDialog_;
+}
+
+QFileDialog *TForm2::OpenDialog1()
+{
+    if (openDialog_ == nullptr)
+        openDialog_ = MakeFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
+    return openDialog_;
 }
 
 void TForm2::FormCreate() { CreateControls(); }
@@ -591,20 +603,22 @@ void TForm2::Button5Click() { Readback(); }
 
 void TForm2::SaveShow1Click()
 {
-    if (!RunDialog(*SaveDialog1))
+    QFileDialog *dialog = SaveDialog1();
+    if (!RunDialog(*dialog))
         return;
-    const QString path = SaveDialog1->selectedFiles().value(0);
-    SaveDialog1->selectFile(path);
+    const QString path = dialog->selectedFiles().value(0);
+    dialog->selectFile(path);
     SaveSequenceFile(path, {CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()}, Table());
 }
 
 void TForm2::OpenShow1Click()
 {
     // A cancelled dialog changes nothing, the options included.
-    if (!RunDialog(*OpenDialog1))
+    QFileDialog *dialog = OpenDialog1();
+    if (!RunDialog(*dialog))
         return;
-    const QString path = OpenDialog1->selectedFiles().value(0);
-    OpenDialog1->selectFile(path);
+    const QString path = dialog->selectedFiles().value(0);
+    dialog->selectFile(path);
     setWindowTitle(QStringLiteral("Timing Sequencer -> ") + QFileInfo(path).fileName());
 
     // Throws before anything but the caption has changed: unreadable file,

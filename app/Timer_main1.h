@@ -93,8 +93,10 @@ public:
     QAction *SaveShow1;
     QAction *OpenShow1;
     QAction *N1;
-    QFileDialog *SaveDialog1;
-    QFileDialog *OpenDialog1;
+    // The file dialogs, built on first use: they cost more than the rest of
+    // the window together, and start-up should not wait for them.
+    QFileDialog *SaveDialog1();
+    QFileDialog *OpenDialog1();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -113,6 +115,8 @@ private:
     void EnableSend();
     void OptionClick(QCheckBox *box, QCheckBox *other1, QCheckBox *other2, std::int32_t &flag);
 
+    QFileDialog *saveDialog_ = nullptr;
+    QFileDialog *openDialog_ = nullptr;
     int selectedRow_ = 1;
     bool placed_ = false;
 };

@@ -1,6 +1,6 @@
 #include "WindowLook.h"
 
-#include <QFontInfo>
+#include <QFontDatabase>
 
 namespace ostrid {
 
@@ -10,10 +10,12 @@ namespace {
 // style. Metric-compatible stand-ins come first so captions keep their room.
 QFont FirstInstalled(std::initializer_list<const char *> families, QFont::StyleHint hint)
 {
+    // A look-up in the family list, not a font match: matching a family
+    // that is missing costs milliseconds of fallback search at start-up.
     for (const char *family : families) {
-        QFont font(QString::fromLatin1(family));
-        if (QFontInfo(font).exactMatch())
-            return font;
+        const QString name = QString::fromLatin1(family);
+        if (QFontDatabase::hasFamily(name))
+            return QFont(name);
     }
     QFont font;
     font.setStyleHint(hint);

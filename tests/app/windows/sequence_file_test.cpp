@@ -397,19 +397,19 @@ void SequenceFileTest::dialogSettings()
 {
     Sequencer window;
     const QStringList filters{QStringLiteral("Text file (*.txt)"), QStringLiteral("All files (*)")};
-    for (QFileDialog *dialog : {Form2->SaveDialog1, Form2->OpenDialog1}) {
+    for (QFileDialog *dialog : {Form2->SaveDialog1(), Form2->OpenDialog1()}) {
         QCOMPARE(dialog->nameFilters(), filters);
         QCOMPARE(dialog->selectedNameFilter(), filters.first());
         QCOMPARE(dialog->defaultSuffix(), QStringLiteral("TXT"));
     }
-    QCOMPARE(Form2->SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
-    QVERIFY(Form2->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
-    QCOMPARE(QFileInfo(Form2->SaveDialog1->selectedFiles().value(0)).fileName(), QStringLiteral("Sequence1.txt"));
+    QCOMPARE(Form2->SaveDialog1()->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(Form2->SaveDialog1()->testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(QFileInfo(Form2->SaveDialog1()->selectedFiles().value(0)).fileName(), QStringLiteral("Sequence1.txt"));
 
-    QCOMPARE(Form2->OpenDialog1->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(Form2->OpenDialog1()->acceptMode(), QFileDialog::AcceptOpen);
     // Any name is accepted; a missing file is reported by the open itself.
-    QCOMPARE(Form2->OpenDialog1->fileMode(), QFileDialog::AnyFile);
-    for (const QString &chosen : Form2->OpenDialog1->selectedFiles())
+    QCOMPARE(Form2->OpenDialog1()->fileMode(), QFileDialog::AnyFile);
+    for (const QString &chosen : Form2->OpenDialog1()->selectedFiles())
         QVERIFY2(QFileInfo(chosen).isDir(), qPrintable(chosen)); // no file name yet
 
     // Each menu entry runs its own dialog.
@@ -419,9 +419,9 @@ void SequenceFileTest::dialogSettings()
         return false;
     });
     Form2->SaveShow1->trigger();
-    QCOMPARE(used, Form2->SaveDialog1);
+    QCOMPARE(used, Form2->SaveDialog1());
     Form2->OpenShow1->trigger();
-    QCOMPARE(used, Form2->OpenDialog1);
+    QCOMPARE(used, Form2->OpenDialog1());
     QVERIFY(window.fixture().errors().empty());
 }
 
@@ -454,7 +454,7 @@ void SequenceFileTest::dialogsAddTheSuffixAndRememberTheName()
     ostrid::SetFileDialogRunner(acceptAsOffered);
     Form2->OpenShow1->trigger();
     QCOMPARE(Rows(Form2->Table()), Rows(SequenceFile(QStringLiteral("100"), {"On 0 0 7 0"}).mid(12)));
-    QCOMPARE(QFileInfo(Form2->SaveDialog1->selectedFiles().value(0)).fileName(), QStringLiteral("show.TXT"));
+    QCOMPARE(QFileInfo(Form2->SaveDialog1()->selectedFiles().value(0)).fileName(), QStringLiteral("show.TXT"));
     QVERIFY(window.fixture().errors().empty());
 }
 
@@ -891,8 +891,8 @@ void SequenceFileTest::cancelledDialogChangesNothing()
     // Point both dialogs into the scratch folder, then cancel them there.
     const QString earlier = dir.filePath(QStringLiteral("earlier.txt"));
     WriteFile(earlier, SequenceFile(QStringLiteral("100"), {"Off 0 0 9 0"}));
-    Form2->SaveDialog1->selectFile(earlier);
-    Form2->OpenDialog1->selectFile(earlier);
+    Form2->SaveDialog1()->selectFile(earlier);
+    Form2->OpenDialog1()->selectFile(earlier);
     const Snapshot before = Snapshot::Take();
 
     Cancel();

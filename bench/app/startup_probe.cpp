@@ -1,0 +1,20 @@
+// The program's start-up up to its first shown main window, then exit: timed
+// from outside by startup.sh.
+#include "Program.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    app.setWindowIcon(ostrid::ProgramIcon());
+    ostrid::CreateForms();
+    ostrid::Form1->show();
+    // Runs once the window's first show has been processed.
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    const int result = app.exec();
+    ostrid::DestroyForms();
+    return result;
+}
