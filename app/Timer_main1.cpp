@@ -1,5 +1,6 @@
 #include "Timer_main1.h"
 
+#include "Controls.h"
 #include "ErrorReport.h"
 #include "IntegerText.h"
 #include "OstridProgrammer.h"
@@ -53,31 +54,6 @@ bool RunDialog(QFileDialog &dialog)
     if (DialogRunner())
         return DialogRunner()(dialog);
     return dialog.exec() == QDialog::Accepted;
-}
-
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, QRect place)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(place);
-    return button;
-}
-
-QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &text, QRect place)
-{
-    auto *box = new QCheckBox(text, parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setGeometry(place);
-    return box;
 }
 
 QFileDialog *MakeFileDialog(QWidget *parent, const char *name, QFileDialog::AcceptMode mode)
@@ -141,11 +117,9 @@ void TForm2::BuildWindow()
     const std::array<const char *, 4> editNames{"Edit1", "Edit2", "Edit3", "Edit4"};
     const std::array<const char *, 4> editTexts{"0", "0", "1", "0"};
     std::array<QLineEdit *, 4> edits{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        edits[i] = new QLineEdit(QString::fromLatin1(editTexts[i]), client);
-        edits[i]->setObjectName(QString::fromLatin1(editNames[i]));
-        edits[i]->setGeometry(76 + 40 * static_cast<int>(i), 20, 33, 21);
-    }
+    for (std::size_t i = 0; i < 4; ++i)
+        edits[i] = MakeEdit(client, editNames[i], QString::fromLatin1(editTexts[i]),
+                            {76 + 40 * static_cast<int>(i), 20, 33, 21});
     Edit1 = edits[0];
     Edit2 = edits[1];
     Edit3 = edits[2];
@@ -499,30 +473,41 @@ void TForm2::Button2Click()
     Edit4->setText(QString::number(StepTimeFields[3]));
 }
 
+void TForm2::SetBoxChecked(QCheckBox *box, bool checked)
+{
+    if (box == CheckBox1)
+        SetChecked(box, checked, [this] { CheckBox1Click(); });
+    else if (box == CheckBox2)
+        SetChecked(box, checked, [this] { CheckBox2Click(); });
+    else
+        SetChecked(box, checked, [this] { CheckBox3Click(); });
+}
+
+bool TForm2::ApplyOptionRule(QCheckBox *box, QCheckBox *other1, QCheckBox *other2, std::int32_t &flag)
+{
+    if (!box->isChecked()) {
+        flag = 0;
+        return false;
+    }
+    flag = 1;
+    SetBoxChecked(other1, false);
+    other1->setEnabled(false);
+    SetBoxChecked(other2, false);
+    other2->setEnabled(false);
+    return true;
+}
+
 void TForm2::OptionClick(QCheckBox *box, QCheckBox *other1, QCheckBox *other2, std::int32_t &flag)
 {
-    const auto handlerOf = [this](QCheckBox *other) -> std::function<void()> {
-        if (other == CheckBox1)
-            return [this] { CheckBox1Click(); };
-        if (other == CheckBox2)
-            return [this] { CheckBox2Click(); };
-        return [this] { CheckBox3Click(); };
-    };
-    if (box->isChecked()) {
-        flag = 1;
-        SetChecked(other1, false, handlerOf(other1));
-        other1->setEnabled(false);
-        SetChecked(other2, false, handlerOf(other2));
-        other2->setEnabled(false);
+    if (ApplyOptionRule(box, other1, other2, flag)) {
         if (box == CheckBox2)
             Form1->draw(QStringLiteral("10s.png"));
-    } else {
-        flag = 0;
-        other1->setEnabled(true);
-        other2->setEnabled(true);
-        if (box == CheckBox2)
-            Form1->draw(QStringLiteral("10.png"));
+        return;
     }
+    other1->setEnabled(true);
+    other2->setEnabled(true);
+    if (box == CheckBox2)
+        Form1->draw(QStringLiteral("10.png"));
 }
 
 void TForm2::CheckBox1Click() { OptionClick(CheckBox1, CheckBox2, CheckBox3, RepeatOption); }
@@ -637,40 +622,15 @@ void TForm2::OpenShow1Click()
     CheckBox1->setEnabled(true);
     CheckBox2->setEnabled(true);
     CheckBox3->setEnabled(true);
-    SetChecked(CheckBox1, data.options.repeat, [this] { CheckBox1Click(); });
-    SetChecked(CheckBox2, data.options.sustain, [this] { CheckBox2Click(); });
-    SetChecked(CheckBox3, data.options.autoStart, [this] { CheckBox3Click(); });
+    SetBoxChecked(CheckBox1, data.options.repeat);
+    SetBoxChecked(CheckBox2, data.options.sustain);
+    SetBoxChecked(CheckBox3, data.options.autoStart);
 
     // The option rules once more, so that one option at most stays set.
-    if (CheckBox1->isChecked()) {
-        RepeatOption = 1;
-        SetChecked(CheckBox2, false, [this] { CheckBox2Click(); });
-        CheckBox2->setEnabled(false);
-        SetChecked(CheckBox3, false, [this] { CheckBox3Click(); });
-        CheckBox3->setEnabled(false);
-    } else {
-        RepeatOption = 0;
-    }
-    if (CheckBox2->isChecked()) {
-        SustainOption = 1;
-        SetChecked(CheckBox1, false, [this] { CheckBox1Click(); });
-        CheckBox1->setEnabled(false);
-        SetChecked(CheckBox3, false, [this] { CheckBox3Click(); });
-        CheckBox3->setEnabled(false);
-        Form1->draw(QStringLiteral("10s.png"));
-    } else {
-        SustainOption = 0;
-        Form1->draw(QStringLiteral("10.png"));
-    }
-    if (CheckBox3->isChecked()) {
-        AutoStartOption = 1;
-        SetChecked(CheckBox1, false, [this] { CheckBox1Click(); });
-        CheckBox1->setEnabled(false);
-        SetChecked(CheckBox2, false, [this] { CheckBox2Click(); });
-        CheckBox2->setEnabled(false);
-    } else {
-        AutoStartOption = 0;
-    }
+    ApplyOptionRule(CheckBox1, CheckBox2, CheckBox3, RepeatOption);
+    const bool sustained = ApplyOptionRule(CheckBox2, CheckBox1, CheckBox3, SustainOption);
+    Form1->draw(sustained ? QStringLiteral("10s.png") : QStringLiteral("10.png"));
+    ApplyOptionRule(CheckBox3, CheckBox1, CheckBox2, AutoStartOption);
 }
 
 } // namespace ostrid

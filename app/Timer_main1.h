@@ -113,6 +113,11 @@ private:
     void SetSelectedRow(int row);
     void Relabel();
     void EnableSend();
+    // Sets a box from code, running its handler when the state changes.
+    void SetBoxChecked(QCheckBox *box, bool checked);
+    // A checked box sets its flag and unchecks and disables the other two; an
+    // unchecked one clears its flag. True when the box is checked.
+    bool ApplyOptionRule(QCheckBox *box, QCheckBox *other1, QCheckBox *other2, std::int32_t &flag);
     void OptionClick(QCheckBox *box, QCheckBox *other1, QCheckBox *other2, std::int32_t &flag);
 
     QFileDialog *saveDialog_ = nullptr;

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "AppError.h"
+#include "Controls.h"
 #include "ErrorReport.h"
 #include "IntegerText.h"
 #include "OstridProgrammer.h"
@@ -51,31 +52,6 @@ constexpr std::array<ModeRow, 10> kModes{{
     {188, 193, "9: Trigger-at-release timer", true, false},
     {208, 265, "10: Programmable timing sequence", false, false},
 }};
-
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-QLineEdit *MakeEdit(QWidget *parent, const char *name, const QString &text, int left, int top)
-{
-    auto *edit = new QLineEdit(text, parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setGeometry(left, top, 41, 21);
-    return edit;
-}
-
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, QRect place)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(place);
-    return button;
-}
 
 // Sum of a time group in 32-bit arithmetic that wraps; fields are read in the
 // order ms, sec, min, h so the first bad one in that order is reported.
@@ -164,19 +140,19 @@ void TForm1::CreateControls()
         });
     }
 
-    Edit1 = MakeEdit(this, "Edit1", QStringLiteral("0"), 124, 268);
-    Edit2 = MakeEdit(this, "Edit2", QStringLiteral("0"), 168, 268);
-    Edit3 = MakeEdit(this, "Edit3", QStringLiteral("2"), 212, 268);
-    Edit4 = MakeEdit(this, "Edit4", QStringLiteral("0"), 256, 268);
+    Edit1 = MakeEdit(this, "Edit1", QStringLiteral("0"), {124, 268, 41, 21});
+    Edit2 = MakeEdit(this, "Edit2", QStringLiteral("0"), {168, 268, 41, 21});
+    Edit3 = MakeEdit(this, "Edit3", QStringLiteral("2"), {212, 268, 41, 21});
+    Edit4 = MakeEdit(this, "Edit4", QStringLiteral("0"), {256, 268, 41, 21});
     Label4 = MakeLabel(this, "Label4", QStringLiteral("t1"), 104, 268);
     Label5 = MakeLabel(this, "Label5", QStringLiteral("h"), 140, 252);
     Label6 = MakeLabel(this, "Label6", QStringLiteral("min"), 180, 252);
     Label7 = MakeLabel(this, "Label7", QStringLiteral("sec"), 224, 252);
     Label8 = MakeLabel(this, "Label8", QStringLiteral("ms"), 264, 252);
-    Edit5 = MakeEdit(this, "Edit5", QStringLiteral("0"), 368, 268);
-    Edit6 = MakeEdit(this, "Edit6", QStringLiteral("0"), 412, 268);
-    Edit7 = MakeEdit(this, "Edit7", QStringLiteral("1"), 456, 268);
-    Edit8 = MakeEdit(this, "Edit8", QStringLiteral("0"), 500, 268);
+    Edit5 = MakeEdit(this, "Edit5", QStringLiteral("0"), {368, 268, 41, 21});
+    Edit6 = MakeEdit(this, "Edit6", QStringLiteral("0"), {412, 268, 41, 21});
+    Edit7 = MakeEdit(this, "Edit7", QStringLiteral("1"), {456, 268, 41, 21});
+    Edit8 = MakeEdit(this, "Edit8", QStringLiteral("0"), {500, 268, 41, 21});
     Label9 = MakeLabel(this, "Label9", QStringLiteral("t2"), 348, 268);
     Label10 = MakeLabel(this, "Label10", QStringLiteral("h"), 384, 252);
     Label11 = MakeLabel(this, "Label11", QStringLiteral("min"), 424, 252);
