@@ -82,8 +82,8 @@ void SetChecked(QCheckBox *box, bool checked, const std::function<void()> &handl
 void SetFileDialogRunner(FileDialogRunner runner) { DialogRunner() = std::move(runner); }
 
 TForm2::TForm2(QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint |
-                              Qt::CustomizeWindowHint)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Ostrid Timing Sequencer"));
@@ -134,8 +134,9 @@ void TForm2::BuildWindow()
     Button3->setEnabled(false);
 
     CheckBox1 = MakeCheckBox(client, "CheckBox1", QStringLiteral("Repeat"), {16, 180, 125, 17});
-    CheckBox2 = MakeCheckBox(client, "CheckBox2", QStringLiteral("Sustain the first state until start signal OFF"),
-                             {16, 200, 225, 17});
+    CheckBox2 =
+        MakeCheckBox(client, "CheckBox2", QStringLiteral("Sustain the first state until start signal OFF"),
+                     {16, 200, 225, 17});
     // Qt shows a lone '&' as-is; the doubled one of the caption shows as one.
     CheckBox3 = MakeCheckBox(client, "CheckBox3", QStringLiteral("Auto Start && Repeat"), {16, 220, 157, 17});
 
@@ -200,7 +201,8 @@ void TForm2::BuildWindow()
     Button5->hide();
 
     const auto clicked = [this](QPushButton *button, void (TForm2::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     };
     clicked(Button1, &TForm2::Button1Click);
     clicked(Button4, &TForm2::Button4Click);
@@ -212,7 +214,8 @@ void TForm2::BuildWindow()
     // clicked, unlike toggled, comes from the user alone; code that sets a box
     // runs its handler itself through SetChecked.
     const auto option = [this](QCheckBox *box, void (TForm2::*handler)()) {
-        connect(box, &QCheckBox::clicked, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        connect(box, &QCheckBox::clicked, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     };
     option(CheckBox1, &TForm2::CheckBox1Click);
     option(CheckBox2, &TForm2::CheckBox2Click);
@@ -288,11 +291,20 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
         const int page = std::max(1, StringGrid1->viewport()->height() / 16 - 1);
         int target = selectedRow_;
         switch (key->key()) {
-        case Qt::Key_Up: target = selectedRow_ - 1; break;
-        case Qt::Key_Down: target = selectedRow_ + 1; break;
-        case Qt::Key_PageUp: target = selectedRow_ - page; break;
-        case Qt::Key_PageDown: target = selectedRow_ + page; break;
-        default: return QMainWindow::eventFilter(watched, event);
+        case Qt::Key_Up:
+            target = selectedRow_ - 1;
+            break;
+        case Qt::Key_Down:
+            target = selectedRow_ + 1;
+            break;
+        case Qt::Key_PageUp:
+            target = selectedRow_ - page;
+            break;
+        case Qt::Key_PageDown:
+            target = selectedRow_ + page;
+            break;
+        default:
+            return QMainWindow::eventFilter(watched, event);
         }
         target = std::clamp(target, 1, std::max(1, last));
         if (target != selectedRow_)
@@ -310,7 +322,10 @@ QString TForm2::Cell(int row, int column) const
     return item != nullptr ? item->text() : QString();
 }
 
-void TForm2::SetCell(int row, int column, const QString &text) { StringGrid1->item(row, column)->setText(text); }
+void TForm2::SetCell(int row, int column, const QString &text)
+{
+    StringGrid1->item(row, column)->setText(text);
+}
 
 StepRow TForm2::RowCells(int row) const
 {

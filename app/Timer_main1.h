@@ -32,7 +32,7 @@ inline constexpr int kSequenceEntries = 64;
 class TForm2 : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm2(QWidget *parent = nullptr);
 
     void FormCreate();
@@ -98,12 +98,12 @@ public:
     QFileDialog *SaveDialog1();
     QFileDialog *OpenDialog1();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void BuildWindow();
     void SetRowCount(int rows);
     void SetRowCells(int row, const StepRow &cells);

@@ -79,8 +79,7 @@ QString ModePicture(int mode) { return QStringLiteral("%1.png").arg(mode); }
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                          Qt::CustomizeWindowHint)
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Ostrid USB Controlled Timer v1.01"));
@@ -101,7 +100,8 @@ void TForm1::CreateControls()
     Image1->setGeometry(108, 296, kPictureWidth, kPictureHeight);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    const QFont rowFont = PixelFont({"Courier New", "Liberation Mono", "Nimbus Mono PS", "Courier"}, QFont::TypeWriter, 21);
+    const QFont rowFont =
+        PixelFont({"Courier New", "Liberation Mono", "Nimbus Mono PS", "Courier"}, QFont::TypeWriter, 21);
     Label1 = MakeLabel(this, "Label1", QStringLiteral("Start"), 36, 312);
     Label2 = MakeLabel(this, "Label2", QStringLiteral("Reset"), 36, 356);
     Label3 = MakeLabel(this, "Label3", QStringLiteral("Relay"), 36, 400);
@@ -116,9 +116,9 @@ void TForm1::CreateControls()
     RadioGroup1->setFocusPolicy(Qt::NoFocus);
     // The caption sits on the frame line, as the mode buttons' places expect;
     // Qt's default puts it above the line and pushes the frame down.
-    RadioGroup1->setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 1px solid palette(mid); margin-top: 6px; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 2px; }"));
+    RadioGroup1->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: 6px; }"
+                                              "QGroupBox::title { subcontrol-origin: margin; "
+                                              "subcontrol-position: top left; left: 8px; padding: 0 2px; }"));
 
     modeGroup_ = new QButtonGroup(this);
     modeGroup_->setExclusive(true);
@@ -244,8 +244,14 @@ void SetShown(std::initializer_list<QWidget *> widgets, bool shown)
 
 } // namespace
 
-void TForm1::hide_t1() { SetShown({Label4, Label5, Label6, Label7, Label8, Edit1, Edit2, Edit3, Edit4}, false); }
-void TForm1::show_t1() { SetShown({Label4, Label5, Label6, Label7, Label8, Edit1, Edit2, Edit3, Edit4}, true); }
+void TForm1::hide_t1()
+{
+    SetShown({Label4, Label5, Label6, Label7, Label8, Edit1, Edit2, Edit3, Edit4}, false);
+}
+void TForm1::show_t1()
+{
+    SetShown({Label4, Label5, Label6, Label7, Label8, Edit1, Edit2, Edit3, Edit4}, true);
+}
 void TForm1::hide_t2()
 {
     SetShown({Label9, Label10, Label11, Label12, Label13, Edit5, Edit6, Edit7, Edit8}, false);
@@ -296,20 +302,39 @@ void TForm1::Send()
     t2 = Floor(t2, Edit8);
 
     switch (TimerMode) {
-    case 1: Mode_1(t1); break;
-    case 2: Mode_2(t1); break;
-    case 3: Mode_3(t1, t2); break;
-    case 4: Mode_4(t1, t2); break;
-    case 5: Mode_5(t1, t2); break;
-    case 6: Mode_6(); break;
-    case 7: Mode_7(t1); break;
-    case 8: Mode_8(t1); break;
-    case 9: Mode_9(t1); break;
+    case 1:
+        Mode_1(t1);
+        break;
+    case 2:
+        Mode_2(t1);
+        break;
+    case 3:
+        Mode_3(t1, t2);
+        break;
+    case 4:
+        Mode_4(t1, t2);
+        break;
+    case 5:
+        Mode_5(t1, t2);
+        break;
+    case 6:
+        Mode_6();
+        break;
+    case 7:
+        Mode_7(t1);
+        break;
+    case 8:
+        Mode_8(t1);
+        break;
+    case 9:
+        Mode_9(t1);
+        break;
     case 10:
         Mode_10(SequenceDurations.data(), SequenceStates.data(), static_cast<std::uint8_t>(RepeatOption),
                 static_cast<std::uint8_t>(SustainOption), static_cast<std::uint8_t>(AutoStartOption));
         break;
-    default: break; // creation stopped before a mode was set: nothing to send
+    default:
+        break; // creation stopped before a mode was set: nothing to send
     }
 }
 

@@ -20,7 +20,7 @@ namespace ostrid {
 class TForm1 : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm1(QWidget *parent = nullptr);
 
     // Paints a mode picture from the program's folder into the picture area.
@@ -69,11 +69,11 @@ public:
     QLabel *Label14;
     QPushButton *Button2;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
-private:
+  private:
     void CreateControls();
     void SetStatus(const QString &text);
 

@@ -34,9 +34,9 @@ QFont PixelFont(std::initializer_list<const char *> families, QFont::StyleHint h
 
 QFont DialogFont()
 {
-    QFont font = FirstInstalled({"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans",
-                                 "Nimbus Sans", "Helvetica"},
-                                QFont::SansSerif);
+    QFont font = FirstInstalled(
+        {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans", "Helvetica"},
+        QFont::SansSerif);
     font.setPointSize(8);
     return font;
 }

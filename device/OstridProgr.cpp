@@ -116,8 +116,7 @@ void Mode_7(uint32_t t1) { SendProgram(kMode7, t1, 0); }
 void Mode_8(uint32_t t1) { SendProgram(kMode8, t1, 0); }
 void Mode_9(uint32_t t1) { SendProgram(kMode9, t1, 0); }
 
-void Mode_10(const void *durations, const void *states, uint8_t repeat, uint8_t sustain,
-             uint8_t autoStart)
+void Mode_10(const void *durations, const void *states, uint8_t repeat, uint8_t sustain, uint8_t autoStart)
 {
     const auto *durationBytes = static_cast<const std::uint8_t *>(durations);
     const auto *stateBytes = static_cast<const std::uint8_t *>(states);

@@ -8,7 +8,7 @@
 namespace ostrid {
 
 class UniqueInterface {
-public:
+  public:
     explicit UniqueInterface(hid::Handle handle = nullptr) : handle_(handle) {}
     UniqueInterface(const UniqueInterface &) = delete;
     UniqueInterface &operator=(const UniqueInterface &) = delete;
@@ -31,7 +31,7 @@ public:
         handle_ = handle;
     }
 
-private:
+  private:
     hid::Handle handle_;
 };
 

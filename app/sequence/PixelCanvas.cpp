@@ -14,8 +14,7 @@ std::uint64_t Magnitude(std::int64_t v)
 } // namespace
 
 PixelCanvas::PixelCanvas(int width, int height)
-    : width_(std::max(width, 0)),
-      height_(std::max(height, 0)),
+    : width_(std::max(width, 0)), height_(std::max(height, 0)),
       pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0)
 {
 }
@@ -87,7 +86,8 @@ bool PixelCanvas::IsBlack(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= width_ || y >= height_)
         return false;
-    return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] != 0;
+    return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                   static_cast<std::size_t>(x)] != 0;
 }
 
 int PixelCanvas::BlackCount() const

@@ -11,7 +11,7 @@
 namespace ostrid {
 
 class PixelCanvas {
-public:
+  public:
     // White at creation; the pen stands at (0, 0). Negative sizes count as 0.
     PixelCanvas(int width, int height);
 
@@ -46,7 +46,7 @@ public:
         return a.width_ == b.width_ && a.height_ == b.height_ && a.pixels_ == b.pixels_;
     }
 
-private:
+  private:
     void Paint(std::int64_t x, std::int64_t y);
 
     int width_;

@@ -84,8 +84,8 @@ std::optional<PixelCanvas> DrawSequenceDiagram(const std::vector<StepRow> &table
             }
         }
         // The pen position is 32 bits and wraps.
-        x = static_cast<std::int32_t>(static_cast<std::uint32_t>(x)
-                                      + static_cast<std::uint32_t>(RoundedStepWidth(duration, total)));
+        x = static_cast<std::int32_t>(static_cast<std::uint32_t>(x) +
+                                      static_cast<std::uint32_t>(RoundedStepWidth(duration, total)));
         canvas.LineTo(x, y);
         if (k == steps && y == kDiagramHighLevel) {
             canvas.MoveTo(kDiagramClosingX, kDiagramHighLevel);

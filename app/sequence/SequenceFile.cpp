@@ -22,7 +22,7 @@ constexpr qint64 kReadChunk = 64 * 1024;
 
 // Hands out the lines of a file's bytes the way the sequence file is read.
 class LineReader {
-public:
+  public:
     explicit LineReader(QByteArrayView bytes)
     {
         const qsizetype stop = bytes.indexOf(kEndOfFile);
@@ -44,20 +44,14 @@ public:
         return QString::fromLatin1(rest.first(cr));
     }
 
-private:
+  private:
     QByteArrayView bytes_;
     qsizetype pos_ = 0;
 };
 
-bool RowCountAllowed(std::int32_t rows)
-{
-    return rows >= kMinTableRows && rows <= kMaxTableRows;
-}
+bool RowCountAllowed(std::int32_t rows) { return rows >= kMinTableRows && rows <= kMaxTableRows; }
 
-QString BareName(const QString &path)
-{
-    return QFileInfo(path).fileName();
-}
+QString BareName(const QString &path) { return QFileInfo(path).fileName(); }
 
 // Lines that parsing `bytes` will read, known once line 4 is complete.
 qint64 LinesNeeded(const QByteArray &bytes)
@@ -89,8 +83,7 @@ QByteArray FormatSequenceFile(const SequenceOptions &checked, const std::vector<
     return out;
 }
 
-void SaveSequenceFile(const QString &path, const SequenceOptions &checked,
-                      const std::vector<StepRow> &table)
+void SaveSequenceFile(const QString &path, const SequenceOptions &checked, const std::vector<StepRow> &table)
 {
     const QByteArray bytes = FormatSequenceFile(checked, table);
     QSaveFile file(path);
@@ -173,8 +166,8 @@ SequenceFileData ReadSequenceFile(const QString &path)
         if (needed >= 0 && lineEnds >= needed)
             break;
         if (bytes.size() > kMaxSequenceFileBytes) {
-            throw AppError(QStringLiteral("\"%1\" cannot be opened as a sequence: its lines are too long.")
-                               .arg(name));
+            throw AppError(
+                QStringLiteral("\"%1\" cannot be opened as a sequence: its lines are too long.").arg(name));
         }
     }
     return ParseSequenceFile(bytes, name);

@@ -46,8 +46,7 @@ QByteArray FormatSequenceFile(const SequenceOptions &checked, const std::vector<
 // Writes the file through a temporary beside it that replaces it only once
 // complete, so a failure leaves an earlier file as it was. Throws AppError
 // "Cannot save file "<name>": <reason>".
-void SaveSequenceFile(const QString &path, const SequenceOptions &checked,
-                      const std::vector<StepRow> &table);
+void SaveSequenceFile(const QString &path, const SequenceOptions &checked, const std::vector<StepRow> &table);
 
 // Reads a sequence file's bytes. A line runs up to the next CR, and one LF
 // right after that CR is skipped; byte 26 ends the file; past the end every

@@ -104,21 +104,41 @@ void LibraryCall(int mode)
     constexpr std::uint32_t t1 = 2000;
     constexpr std::uint32_t t2 = 1000;
     switch (mode) {
-    case 1: Mode_1(t1); break;
-    case 2: Mode_2(t1); break;
-    case 3: Mode_3(t1, t2); break;
-    case 4: Mode_4(t1, t2); break;
-    case 5: Mode_5(t1, t2); break;
-    case 6: Mode_6(); break;
-    case 7: Mode_7(t1); break;
-    case 8: Mode_8(t1); break;
-    case 9: Mode_9(t1); break;
+    case 1:
+        Mode_1(t1);
+        break;
+    case 2:
+        Mode_2(t1);
+        break;
+    case 3:
+        Mode_3(t1, t2);
+        break;
+    case 4:
+        Mode_4(t1, t2);
+        break;
+    case 5:
+        Mode_5(t1, t2);
+        break;
+    case 6:
+        Mode_6();
+        break;
+    case 7:
+        Mode_7(t1);
+        break;
+    case 8:
+        Mode_8(t1);
+        break;
+    case 9:
+        Mode_9(t1);
+        break;
     case 10:
         Mode_10(ostrid::SequenceDurations.data(), ostrid::SequenceStates.data(),
-                static_cast<std::uint8_t>(ostrid::RepeatOption), static_cast<std::uint8_t>(ostrid::SustainOption),
+                static_cast<std::uint8_t>(ostrid::RepeatOption),
+                static_cast<std::uint8_t>(ostrid::SustainOption),
                 static_cast<std::uint8_t>(ostrid::AutoStartOption));
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -50,10 +50,7 @@ void EnumerateInterfaces(InterfaceVisitor visit, void *context)
 
 // hidraw opens a node read-write and shares it with other openers; the
 // direction only documents the caller's intent.
-Handle OpenInterface(const char *path, Access)
-{
-    return hid_open_path(HidapiPath(path));
-}
+Handle OpenInterface(const char *path, Access) { return hid_open_path(HidapiPath(path)); }
 
 int WriteReport(Handle handle, const std::uint8_t *report)
 {

@@ -14,7 +14,8 @@ namespace ostrid::hid {
 namespace {
 
 // GUID_DEVINTERFACE_HID, spelled out so the build needs no hid.lib.
-const GUID kHidInterfaceClass = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+const GUID kHidInterfaceClass = {
+    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
 struct InfoSetDeleter {
     void operator()(HDEVINFO set) const { SetupDiDestroyDeviceInfoList(set); }
@@ -29,8 +30,8 @@ struct FreeDeleter {
 
 void EnumerateInterfaces(InterfaceVisitor visit, void *context)
 {
-    InfoSet set(SetupDiGetClassDevsA(&kHidInterfaceClass, nullptr, nullptr,
-                                     DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    InfoSet set(
+        SetupDiGetClassDevsA(&kHidInterfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (set.get() == INVALID_HANDLE_VALUE) {
         set.release();
         return;
@@ -64,8 +65,8 @@ Handle OpenInterface(const char *path, Access access)
     // The read handle is overlapped so that a silent device cannot block a
     // read for ever; the write handle stays synchronous.
     const DWORD flags = access == Access::Read ? FILE_FLAG_OVERLAPPED : 0;
-    HANDLE handle = CreateFileA(path, rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, flags, nullptr);
+    HANDLE handle =
+        CreateFileA(path, rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
     return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 

@@ -43,8 +43,8 @@ OSTRID_API void Mode_8(uint32_t t1);
 OSTRID_API void Mode_9(uint32_t t1);
 /* durations: at least 96 readable bytes (24 steps); states: at least 32
  * readable bytes. The first 24 durations and 28 states reach the device. */
-OSTRID_API void Mode_10(const void *durations, const void *states, uint8_t repeat,
-                                    uint8_t sustain, uint8_t autoStart);
+OSTRID_API void Mode_10(const void *durations, const void *states, uint8_t repeat, uint8_t sustain,
+                        uint8_t autoStart);
 
 /* Direct relay command: state 1 on, 0 off. */
 OSTRID_API void RelayOnOff(uint8_t state);

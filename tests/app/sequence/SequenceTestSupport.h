@@ -14,10 +14,7 @@
 #include <vector>
 
 // Readable failure output for Qt texts.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 inline void PrintTo(const QByteArray &bytes, std::ostream *os)
 {
@@ -90,8 +87,8 @@ inline std::vector<StepRow> MakeTable(const std::vector<Step> &steps)
     std::vector<StepRow> table{HeaderRow()};
     for (std::size_t k = 0; k < steps.size(); ++k) {
         const Step &s = steps[k];
-        table.push_back({QStringLiteral("t%1").arg(k + 1), s.state, s.hours, s.minutes, s.seconds,
-                         s.milliseconds});
+        table.push_back(
+            {QStringLiteral("t%1").arg(k + 1), s.state, s.hours, s.minutes, s.seconds, s.milliseconds});
     }
     table.push_back(StepRow{});
     return table;

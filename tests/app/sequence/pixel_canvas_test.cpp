@@ -96,8 +96,8 @@ TEST(PixelCanvas, FarAwayEndPointsAreClippedWithoutWalkingTheSpan)
     PixelCanvas canvas(10, 5);
     canvas.MoveTo(-2'000'000'000, 1);
     canvas.LineTo(2'000'000'000, 1);
-    EXPECT_EQ(BlackPixels(canvas), PixelSet({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1},
-                                             {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}}));
+    EXPECT_EQ(BlackPixels(canvas),
+              PixelSet({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}}));
 
     PixelCanvas column(10, 5);
     column.MoveTo(2, INT_MAX);
@@ -186,8 +186,7 @@ TEST(PixelCanvas, ClippingCutsTheSamePixelsAsALargerCanvas)
         for (const auto &[x, y] : BlackPixels(large))
             if (x >= 100 && x < 120 && y >= 100 && y < 120)
                 cropped.insert({x - 100, y - 100});
-        ASSERT_EQ(BlackPixels(small), cropped)
-            << x0 << "," << y0 << " -> " << x1 << "," << y1;
+        ASSERT_EQ(BlackPixels(small), cropped) << x0 << "," << y0 << " -> " << x1 << "," << y1;
     }
 }
 

@@ -14,18 +14,15 @@ namespace {
 using test::BlackPixels;
 using test::MakeTable;
 using test::PixelSet;
+using test::Secs;
 using test::Span;
 using test::SpanPixels;
-using test::Secs;
 using test::Step;
 
 constexpr int kHigh = 25;
 constexpr int kLow = 75;
 
-PixelSet Expected(const std::vector<Span> &runs)
-{
-    return SpanPixels(runs, kDiagramWidth, kDiagramHeight);
-}
+PixelSet Expected(const std::vector<Span> &runs) { return SpanPixels(runs, kDiagramWidth, kDiagramHeight); }
 
 TEST(SequenceDiagram, NoPictureWithoutStepsOrWithoutPositiveTotal)
 {
@@ -77,7 +74,9 @@ TEST(SequenceDiagram, DrawsTheTraceOfTheSteps)
         {"On, On: one high line",
          {Secs("On", 1), Secs("On", 1)},
          {{0, 26, 0, kLow}, {0, kHigh, 532, kHigh}, {532, kHigh, 532, kLow - 1}}},
-        {"lower-case on draws no edge", {Secs("Off", 1), Secs("on", 1), Secs("Off", 1)}, {{0, kLow, 532, kLow}}},
+        {"lower-case on draws no edge",
+         {Secs("Off", 1), Secs("on", 1), Secs("Off", 1)},
+         {{0, kLow, 532, kLow}}},
         {"no rise after a step that is neither state; the fall stays low",
          {Secs("X", 1), Secs("On", 1), Secs("Off", 1)},
          {{0, kLow, 532, kLow}}},

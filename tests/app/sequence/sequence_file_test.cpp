@@ -44,10 +44,7 @@ const QByteArray kExampleBytes("1\r\n0\r\n0\r\n4\r\n"
                                "t2\r\nOff\r\n0\r\n0\r\n2\r\n500\r\n"
                                "\r\n\r\n\r\n\r\n\r\n\r\n");
 
-std::vector<StepRow> ExampleTable()
-{
-    return MakeTable({Secs("On", 1), Step{"Off", "0", "0", "2", "500"}});
-}
+std::vector<StepRow> ExampleTable() { return MakeTable({Secs("On", 1), Step{"Off", "0", "0", "2", "500"}}); }
 
 QByteArray ReadAll(const QString &path)
 {
@@ -65,8 +62,7 @@ void WriteAll(const QString &path, const QByteArray &bytes)
 }
 
 // The message of the AppError that `action` raises, or "<no error>".
-template <typename Action>
-QString ErrorOf(Action action)
+template <typename Action> QString ErrorOf(Action action)
 {
     try {
         action();
@@ -104,7 +100,7 @@ TEST(SequenceFileRoundTrip, EveryByteButCrAndCtrlZComesBackUnchanged)
             everyByte.append(static_cast<char>(b));
     std::vector<StepRow> table = ExampleTable();
     table[1][0] = QString::fromLatin1(everyByte);
-    table[1][1] = QStringLiteral("\n");         // an LF right after the previous line's CR LF
+    table[1][1] = QStringLiteral("\n"); // an LF right after the previous line's CR LF
     table[2][0] = QStringLiteral("\nstarts and ends with LF\n");
     table[2][1] = QString::fromLatin1("\xE9t\xE9 \xFF\xA0");
     table[0][3] = QStringLiteral("  blanks around  ");
@@ -128,7 +124,8 @@ TEST(SequenceFileRoundTrip, CrCtrlZAndCharactersBeyondLatin1DoNotComeBack)
     EXPECT_EQ(split.table[1][3], "0");
 
     table = MakeTable({Secs("On", 1)});
-    table[1][0] = QString::fromLatin1("t\x1A" "1");
+    table[1][0] = QString::fromLatin1("t\x1A"
+                                      "1");
     const SequenceFileData cut = ParseSequenceFile(FormatSequenceFile({}, table), "x.txt");
     EXPECT_EQ(cut.table[0], HeaderRow());
     EXPECT_EQ(cut.table[1], StepRow{"t"});
@@ -136,7 +133,8 @@ TEST(SequenceFileRoundTrip, CrCtrlZAndCharactersBeyondLatin1DoNotComeBack)
 
     // Outside Latin-1 the 8-bit character set has no byte for a character.
     table = MakeTable({Secs("On", 1)});
-    table[1][0] = QString::fromUtf8("\xE2\x82\xAC" "5");
+    table[1][0] = QString::fromUtf8("\xE2\x82\xAC"
+                                    "5");
     EXPECT_TRUE(FormatSequenceFile({}, table).contains("\r\n?5\r\n"));
 }
 
@@ -156,14 +154,14 @@ TEST(ParseSequenceFile, ReadsLinesByTheFileRules)
     };
     const Case cases[] = {
         {"the example", kExampleBytes, Data({true, false, false}, ExampleTable())},
-        {"CR alone ends a line",
-         QByteArray("0\r1\r0\r3\rA\rB\rC\rD\rE\rF\rG\rH\rI\rJ\rK\rL\r\r\r\r\r\r\r"),
+        {"CR alone ends a line", QByteArray("0\r1\r0\r3\rA\rB\rC\rD\rE\rF\rG\rH\rI\rJ\rK\rL\r\r\r\r\r\r\r"),
          Data({false, true, false}, {{"A", "B", "C", "D", "E", "F"}, {"G", "H", "I", "J", "K", "L"}, {}})},
         {"only one LF after a CR is skipped; CR CR is an empty line",
          QByteArray("1\r\n0\r0\r\n2\r\n\nX\r\n\r\n\r\ra\n\rb"),
          Data({true, false, false}, {{"\nX", "", "", "", "a\n", "b"}, {}})},
         {"Ctrl-Z ends the file",
-         QByteArray("0\r\n0\r\n1\r\n2\r\nTiming\r\nRel\x1A" "ay\r\nh\r\n"),
+         QByteArray("0\r\n0\r\n1\r\n2\r\nTiming\r\nRel\x1A"
+                    "ay\r\nh\r\n"),
          Data({false, false, true}, {{"Timing", "Rel"}, {}})},
         {"missing lines read as empty", QByteArray("0\r\n0\r\n0\r\n3\r\nTiming"),
          Data({}, {{"Timing"}, {}, {}})},
@@ -173,7 +171,10 @@ TEST(ParseSequenceFile, ReadsLinesByTheFileRules)
                     "c17\r\nc18\r\n"),
          Data({}, {{"c5", "c6", "c7", "c8", "c9", "c10"}, {"c11", "c12", "c13", "c14", "c15", "c16"}})},
         {"a missing row count gives 2 rows", QByteArray("0\r\n0\r\n0"), Data({}, {{}, {}})},
-        {"a row count after Ctrl-Z is missing", QByteArray("0\r\n0\r\n0\r\n\x1A" "5\r\n"), Data({}, {{}, {}})},
+        {"a row count after Ctrl-Z is missing",
+         QByteArray("0\r\n0\r\n0\r\n\x1A"
+                    "5\r\n"),
+         Data({}, {{}, {}})},
         {"a row count in hexadecimal", QByteArray("0\r\n0\r\n0\r\n $3\r\n"), Data({}, {{}, {}, {}})},
         {"lines after the table are not read", kExampleBytes + "junk\r\n\r\nmore junk",
          Data({true, false, false}, ExampleTable())},
@@ -194,9 +195,9 @@ TEST(ParseSequenceFile, OptionIsSetWhenItsLowEightBitsAreNotAllZero)
         bool set;
     };
     const Case cases[] = {
-        {"1", true},   {"2", true},   {"-1", true},   {"257", true},         {"0xFF", true},
-        {" 1", true},  {"0", false},  {"256", false}, {"-256", false},       {"$100", false},
-        {"+0", false}, {"2147483647", true},          {"-2147483648", false},
+        {"1", true},   {"2", true},          {"-1", true},           {"257", true},   {"0xFF", true},
+        {" 1", true},  {"0", false},         {"256", false},         {"-256", false}, {"$100", false},
+        {"+0", false}, {"2147483647", true}, {"-2147483648", false},
     };
     for (const Case &c : cases) {
         for (int line = 0; line < 3; ++line) {
@@ -229,7 +230,8 @@ TEST(ParseSequenceFile, FirstOptionLineThatIsNoIntegerRaisesTheConversionError)
         {"a Latin-1 letter", "\xE9\r\n", QString::fromUtf8("'\xC3\xA9' is not a valid integer value")},
         {"LF-only lines run on to the end", "1\n0\n0\n2\nTiming\n",
          "'1\n0\n0\n2\nTiming\n' is not a valid integer value"},
-        {"LF-only lines run on to the first CR", "1\n0\n0\r\n2\r\n", "'1\n0\n0' is not a valid integer value"},
+        {"LF-only lines run on to the first CR", "1\n0\n0\r\n2\r\n",
+         "'1\n0\n0' is not a valid integer value"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,10 +265,13 @@ TEST(ParseSequenceFile, RefusesRowCountsOutsideTwoToTwentySix)
 // ---- Files on disk ---------------------------------------------------------
 
 class SequenceFileOnDisk : public testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
     QString PathOf(const QString &name) const { return dir_.filePath(name); }
-    QStringList Entries() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    QStringList Entries() const
+    {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
 
     QTemporaryDir dir_;
 };
@@ -386,7 +391,8 @@ TEST_F(SequenceFileOnDisk, ReadingMatchesParsingTheWholeFile)
         const QString path = PathOf(QStringLiteral("case%1.txt").arg(n++));
         WriteAll(path, bytes);
         std::optional<SequenceFileData> parsed, read;
-        const QString parseError = ErrorOf([&] { parsed = ParseSequenceFile(bytes, QFileInfo(path).fileName()); });
+        const QString parseError =
+            ErrorOf([&] { parsed = ParseSequenceFile(bytes, QFileInfo(path).fileName()); });
         const QString readError = ErrorOf([&] { read = ReadSequenceFile(path); });
         EXPECT_EQ(readError, parseError);
         EXPECT_EQ(read, parsed);

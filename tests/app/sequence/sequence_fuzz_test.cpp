@@ -14,7 +14,7 @@ namespace ostrid {
 namespace {
 
 class FileFuzzer {
-public:
+  public:
     explicit FileFuzzer(std::uint32_t seed) : random_(seed) {}
 
     QByteArray Next()
@@ -34,13 +34,14 @@ public:
         }
     }
 
-private:
+  private:
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
 
     // Bytes that matter to the reader come up often.
     char InterestingByte()
     {
-        static const char kBytes[] = "\r\n\x1A" "0123456789-+$xX ";
+        static const char kBytes[] = "\r\n\x1A"
+                                     "0123456789-+$xX ";
         if (Pick(4) == 0)
             return static_cast<char>(Pick(256));
         return kBytes[Pick(sizeof kBytes - 1)];
@@ -106,7 +107,8 @@ private:
             QList<QByteArray> lines = bytes.split('\r');
             if (lines.size() > 3) {
                 const int count = Pick(3) == 0 ? static_cast<int>(random_()) : Pick(40) - 5;
-                lines[3] = (lines[3].startsWith('\n') ? QByteArray("\n") : QByteArray()) + QByteArray::number(count);
+                lines[3] =
+                    (lines[3].startsWith('\n') ? QByteArray("\n") : QByteArray()) + QByteArray::number(count);
                 bytes = lines.join('\r');
             }
         }
@@ -127,9 +129,11 @@ TEST(SequenceFileFuzz, EveryFileIsRefusedOrGivesAWellFormedTable)
             data = ParseSequenceFile(bytes, "fuzz.txt");
         } catch (const AppError &error) {
             const QString &message = error.message();
-            const bool conversion = message.startsWith('\'') && message.endsWith("' is not a valid integer value");
-            const bool rowCount = message.startsWith("\"fuzz.txt\" cannot be opened as a sequence: its row count is ")
-                                  && message.endsWith("2 to 26 rows.");
+            const bool conversion =
+                message.startsWith('\'') && message.endsWith("' is not a valid integer value");
+            const bool rowCount =
+                message.startsWith("\"fuzz.txt\" cannot be opened as a sequence: its row count is ") &&
+                message.endsWith("2 to 26 rows.");
             ASSERT_TRUE(conversion || rowCount) << "file " << n << ": " << message.toStdString();
             ++refused;
             continue;
@@ -151,7 +155,8 @@ TEST(SequenceFileFuzz, EveryFileIsRefusedOrGivesAWellFormedTable)
                 ++drawn;
             }
         } catch (const AppError &error) {
-            ASSERT_TRUE(error.message().endsWith("' is not a valid integer value")) << error.message().toStdString();
+            ASSERT_TRUE(error.message().endsWith("' is not a valid integer value"))
+                << error.message().toStdString();
         }
     }
     // The generator reaches every outcome.

@@ -13,7 +13,7 @@ class QPlainTextEdit;
 namespace ostrid::testing {
 
 class WindowFixture {
-public:
+  public:
     // Creates the forms; the device is reset and unplugged.
     WindowFixture();
     ~WindowFixture();
@@ -25,19 +25,19 @@ public:
     QString lastError() const { return errors_.empty() ? QString() : errors_.back().text; }
     void clearErrors() { errors_.clear(); }
 
-private:
+  private:
     std::vector<ErrorBox> errors_;
 };
 
 // Moves a picture beside the program away for the lifetime of the object.
 class HiddenPicture {
-public:
+  public:
     explicit HiddenPicture(const QString &name);
     ~HiddenPicture();
     HiddenPicture(const HiddenPicture &) = delete;
     HiddenPicture &operator=(const HiddenPicture &) = delete;
 
-private:
+  private:
     QString path_;
 };
 

@@ -13,12 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QGroupBox>
 #include <QRadioButton>
 #include <QTest>
 
@@ -48,7 +48,7 @@ QImage Picture(const QString &name)
 // Puts a file with the given content into the program's folder for the
 // lifetime of the object; an existing file of that name comes back afterwards.
 class ScratchFile {
-public:
+  public:
     ScratchFile(const QString &name, const QByteArray &content) : path_(ProgramFile(name))
     {
         QFile existing(path_);
@@ -71,7 +71,7 @@ public:
     ScratchFile(const ScratchFile &) = delete;
     ScratchFile &operator=(const ScratchFile &) = delete;
 
-private:
+  private:
     QString path_;
     std::optional<QByteArray> original_;
 };
@@ -150,13 +150,13 @@ bool GroupHidden(std::initializer_list<QWidget *> group)
 
 bool T1Shown()
 {
-    return GroupShown({Form1->Label4, Form1->Label5, Form1->Label6, Form1->Label7, Form1->Label8, Form1->Edit1,
-                       Form1->Edit2, Form1->Edit3, Form1->Edit4});
+    return GroupShown({Form1->Label4, Form1->Label5, Form1->Label6, Form1->Label7, Form1->Label8,
+                       Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4});
 }
 bool T1Hidden()
 {
-    return GroupHidden({Form1->Label4, Form1->Label5, Form1->Label6, Form1->Label7, Form1->Label8, Form1->Edit1,
-                        Form1->Edit2, Form1->Edit3, Form1->Edit4});
+    return GroupHidden({Form1->Label4, Form1->Label5, Form1->Label6, Form1->Label7, Form1->Label8,
+                        Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4});
 }
 bool T2Shown()
 {
@@ -215,7 +215,8 @@ void PutLe(vhid::Report &report, int at, std::uint32_t value)
 QString Hex(const vhid::Report &report)
 {
     return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(report.data()), static_cast<qsizetype>(report.size())).toHex(' '));
+        QByteArray(reinterpret_cast<const char *>(report.data()), static_cast<qsizetype>(report.size()))
+            .toHex(' '));
 }
 
 // Report 1 and report 2 of a timer program for modes 1 ... 9, report id in
@@ -276,7 +277,7 @@ const QStringList kInitialTexts{"0", "0", "2", "0", "0", "0", "1", "0"};
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void startState();
     void chooseMode_data();
     void chooseMode();
@@ -366,14 +367,16 @@ void MainWindowTest::chooseMode_data()
 
     // Each mode is reached from one whose groups, sequencer and Send differ,
     // so every item of the table is seen to change.
-    QTest::newRow("1") << 10 << 1 << "1: On Delay - relay turns on after delay t1" << 28 << 353 << true << false;
-    QTest::newRow("2") << 10 << 2 << "2: Off Delay - relay turns off after delay t1" << 48 << 409 << true << false;
-    QTest::newRow("3") << 10 << 3 << "3: One Shot - a single pulse of length t2, after delay t1" << 68 << 401 << true
-                       << true;
-    QTest::newRow("4") << 10 << 4 << "4: Repeat Cycle - after delay t1, relay turns on for t2 ; then repeats" << 88
-                       << 413 << true << true;
-    QTest::newRow("5") << 10 << 5 << "5: Repeat Cycle - relay turns on for time t1, off for t2; then repeats" << 108
-                       << 405 << true << true;
+    QTest::newRow("1") << 10 << 1 << "1: On Delay - relay turns on after delay t1" << 28 << 353 << true
+                       << false;
+    QTest::newRow("2") << 10 << 2 << "2: Off Delay - relay turns off after delay t1" << 48 << 409 << true
+                       << false;
+    QTest::newRow("3") << 10 << 3 << "3: One Shot - a single pulse of length t2, after delay t1" << 68 << 401
+                       << true << true;
+    QTest::newRow("4") << 10 << 4 << "4: Repeat Cycle - after delay t1, relay turns on for t2 ; then repeats"
+                       << 88 << 413 << true << true;
+    QTest::newRow("5") << 10 << 5 << "5: Repeat Cycle - relay turns on for time t1, off for t2; then repeats"
+                       << 108 << 405 << true << true;
     QTest::newRow("6") << 3 << 6 << "6: Toggle Mode" << 128 << 177 << false << false;
     QTest::newRow("7") << 10 << 7 << "7: Start/Stop timer" << 148 << 153 << true << false;
     QTest::newRow("8") << 10 << 8 << "8: Staircase timer" << 168 << 137 << true << false;
@@ -513,10 +516,13 @@ void MainWindowTest::send_data()
     QTest::addColumn<QStringList>("textsAfter");
 
     for (int mode = 1; mode <= 9; ++mode)
-        QTest::addRow("mode %d, initial texts", mode) << mode << kInitialTexts << 2000u << 1000u << kInitialTexts;
+        QTest::addRow("mode %d, initial texts", mode)
+            << mode << kInitialTexts << 2000u << 1000u << kInitialTexts;
 
     const auto row = [](const char *name, int mode, const QStringList &texts, uint t1, uint t2,
-                        const QStringList &after) { QTest::newRow(name) << mode << texts << t1 << t2 << after; };
+                        const QStringList &after) {
+        QTest::newRow(name) << mode << texts << t1 << t2 << after;
+    };
     const QStringList oneShot{"0", "0", "2", "0", "0", "0", "0", "500"};
     row("mode 3, 2 s and 500 ms", 3, oneShot, 2000u, 500u, oneShot);
     const QStringList all{"1", "2", "3", "4", "5", "6", "7", "8"};
@@ -536,7 +542,8 @@ void MainWindowTest::send_data()
     row("t1 -1 ms is all bits, unfloored", 9, {"0", "0", "0", "-1", "0", "0", "1", "0"}, 4294967295u, 1000u,
         {"0", "0", "0", "-1", "0", "0", "1", "0"});
     row("t1 1194 h wraps", 1, {"1194", "0", "0", "0", "0", "0", "1", "0"},
-        static_cast<uint>(1194ull * 3600000ull % 4294967296ull), 1000u, {"1194", "0", "0", "0", "0", "0", "1", "0"});
+        static_cast<uint>(1194ull * 3600000ull % 4294967296ull), 1000u,
+        {"1194", "0", "0", "0", "0", "0", "1", "0"});
     row("t2 all zero in mode 3", 3, {"0", "0", "2", "0", "0", "0", "0", "0"}, 2000u, 100u,
         {"0", "0", "2", "0", "0", "0", "0", "100"});
     // Hidden groups are still converted and floored.
@@ -578,7 +585,9 @@ void MainWindowTest::sendFailure_data()
     QTest::addColumn<QStringList>("textsAfter");
 
     const auto row = [](const char *name, int mode, const QStringList &texts, const QString &message,
-                        const QStringList &after) { QTest::newRow(name) << mode << texts << message << after; };
+                        const QStringList &after) {
+        QTest::newRow(name) << mode << texts << message << after;
+    };
     // t1 is complete, its "100" written back, before t2 is read.
     row("t1 floored before empty t2 ms", 3, {"0", "0", "0", "0", "0", "0", "1", ""}, kInvalid.arg(""),
         {"0", "0", "0", "100", "0", "0", "1", ""});

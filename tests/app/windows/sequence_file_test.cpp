@@ -95,7 +95,7 @@ QCheckBox *Box(int index)
 
 // The program as the user has it once mode 10 is chosen: both windows shown.
 class Sequencer {
-public:
+  public:
     Sequencer()
     {
         Form1->show();
@@ -103,13 +103,16 @@ public:
     }
     WindowFixture &fixture() { return fixture_; }
 
-private:
+  private:
     WindowFixture fixture_;
 };
 
 // A new run of the program loads the library afresh: its exchange buffer,
 // whose stale bytes the next prologue carries, starts zeroed.
-void NewRun() { std::fill(std::begin(ostrid::ReportBuffer), std::end(ostrid::ReportBuffer), std::uint8_t{0}); }
+void NewRun()
+{
+    std::fill(std::begin(ostrid::ReportBuffer), std::end(ostrid::ReportBuffer), std::uint8_t{0});
+}
 
 // Appends steps written "<state> <h> <min> <sec> <ms>" through the entry
 // fields and Add.
@@ -225,13 +228,17 @@ QString Boxes()
 {
     QString code;
     for (int i = 0; i < 3; ++i)
-        code += Box(i)->isChecked() ? (Box(i)->isEnabled() ? u'C' : u'c') : (Box(i)->isEnabled() ? u'e' : u'd');
+        code +=
+            Box(i)->isChecked() ? (Box(i)->isEnabled() ? u'C' : u'c') : (Box(i)->isEnabled() ? u'e' : u'd');
     return code;
 }
 
 QString Flags()
 {
-    return QStringLiteral("%1%2%3").arg(ostrid::RepeatOption).arg(ostrid::SustainOption).arg(ostrid::AutoStartOption);
+    return QStringLiteral("%1%2%3")
+        .arg(ostrid::RepeatOption)
+        .arg(ostrid::SustainOption)
+        .arg(ostrid::AutoStartOption);
 }
 
 struct Snapshot {
@@ -307,7 +314,7 @@ void PrepareBusyWindow()
 // Lowers the process's file size limit for its lifetime; a write beyond it
 // fails with EFBIG instead of raising SIGXFSZ.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes)
     {
         if (getrlimit(RLIMIT_FSIZE, &saved_) != 0)
@@ -329,7 +336,7 @@ public:
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
     bool ok() const { return lowered_; }
 
-private:
+  private:
     rlimit saved_{};
     void (*previous_)(int) = SIG_DFL;
     bool lowered_ = false;
@@ -341,7 +348,7 @@ private:
 class SequenceFileTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase();
     void menuStructure();
     void dialogSettings();
@@ -404,7 +411,8 @@ void SequenceFileTest::dialogSettings()
     }
     QCOMPARE(Form2->SaveDialog1()->acceptMode(), QFileDialog::AcceptSave);
     QVERIFY(Form2->SaveDialog1()->testOption(QFileDialog::DontConfirmOverwrite));
-    QCOMPARE(QFileInfo(Form2->SaveDialog1()->selectedFiles().value(0)).fileName(), QStringLiteral("Sequence1.txt"));
+    QCOMPARE(QFileInfo(Form2->SaveDialog1()->selectedFiles().value(0)).fileName(),
+             QStringLiteral("Sequence1.txt"));
 
     QCOMPARE(Form2->OpenDialog1()->acceptMode(), QFileDialog::AcceptOpen);
     // Any name is accepted; a missing file is reported by the open itself.
@@ -454,7 +462,8 @@ void SequenceFileTest::dialogsAddTheSuffixAndRememberTheName()
     ostrid::SetFileDialogRunner(acceptAsOffered);
     Form2->OpenShow1->trigger();
     QCOMPARE(Rows(Form2->Table()), Rows(SequenceFile(QStringLiteral("100"), {"On 0 0 7 0"}).mid(12)));
-    QCOMPARE(QFileInfo(Form2->SaveDialog1()->selectedFiles().value(0)).fileName(), QStringLiteral("show.TXT"));
+    QCOMPARE(QFileInfo(Form2->SaveDialog1()->selectedFiles().value(0)).fileName(),
+             QStringLiteral("show.TXT"));
     QVERIFY(window.fixture().errors().empty());
 }
 
@@ -482,8 +491,8 @@ void SequenceFileTest::saveWritesTheFile_data()
     QTest::newRow("Sustain, typed state texts")
         << QStringList{QStringLiteral("on -1 75 0 5000"), QStringLiteral("\u00FCber 0 0 0 0")} << 1
         << Crlf(QStringList{"0", "1", "0", "4"} + kHeader +
-                QStringList{"t1", "on", "-1", "75", "0", "5000", "t2", QStringLiteral("\u00FCber"), "0", "0", "0",
-                            "0", "", "", "", "", "", ""})
+                QStringList{"t1", "on", "-1", "75", "0", "5000", "t2", QStringLiteral("\u00FCber"), "0", "0",
+                            "0", "0", "", "", "", "", "", ""})
         << 28 << 103;
     QTest::newRow("Auto Start") << QStringList{"Off 1 2 3 4"} << 2
                                 << Crlf(QStringList{"0", "0", "1", "3"} + kHeader +
@@ -517,7 +526,8 @@ void SequenceFileTest::saveWritesTheFile()
     QCOMPARE(bytes.count("\r\n"), lines);
     QCOMPARE(bytes.size(), size);
     // No temporary is left beside the file.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Sequence1.txt")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Sequence1.txt")});
 
     // Saving changes nothing in the window, the caption included.
     QCOMPARE(Snapshot::Take(), before);
@@ -540,8 +550,10 @@ void SequenceFileTest::roundTripInANewRun_data()
     QTest::newRow("Sustain, typed texts and a short step")
         << QStringList{QStringLiteral("\u00FCber 1 2 3 4"), "On 0 0 0 50", "Off 0 75 0 5000"} << 1 << "010"
         << "10s.png";
-    QTest::newRow("Auto Start, full table") << full << 2 << "001" << "10.png";
-    QTest::newRow("no option, zero step") << QStringList{"Off 0 0 0 0"} << -1 << "000" << "10.png";
+    QTest::newRow("Auto Start, full table") << full << 2 << "001"
+                                            << "10.png";
+    QTest::newRow("no option, zero step") << QStringList{"Off 0 0 0 0"} << -1 << "000"
+                                          << "10.png";
 }
 
 void SequenceFileTest::roundTripInANewRun()
@@ -611,8 +623,8 @@ void SequenceFileTest::openShowsOtherHeadersAndLabelsUntilTheNextEdit()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("labels.txt"));
-    WriteFile(path, Crlf({"0", "0", "0", "4", "Step", "State", "H", "M", "S", "MS", "x1", "On", "0", "0", "1", "0",
-                          "x2", "Off", "0", "0", "2", "0", "", "", "", "", "", ""}));
+    WriteFile(path, Crlf({"0", "0", "0",  "4",   "Step", "State", "H", "M", "S", "MS", "x1", "On", "0", "0",
+                          "1", "0", "x2", "Off", "0",    "0",     "2", "0", "",  "",   "",   "",   "",  ""}));
     Open(path);
     QVERIFY(window.fixture().errors().empty());
     QCOMPARE(Rows(Form2->Table()),
@@ -643,24 +655,56 @@ void SequenceFileTest::openSetsTheOptions_data()
     QTest::addColumn<QString>("flags");
     QTest::addColumn<QString>("picture");
 
-    QTest::newRow("none") << "0,0,0" << -1 << "eee" << "000" << "10.png";
-    QTest::newRow("Repeat") << "1,0,0" << -1 << "Cdd" << "100" << "10.png";
-    QTest::newRow("Sustain") << "0,1,0" << -1 << "dCd" << "010" << "10s.png";
-    QTest::newRow("Sustain and Repeat") << "1,1,0" << -1 << "dCd" << "010" << "10s.png";
-    QTest::newRow("Auto Start") << "0,0,1" << -1 << "ddC" << "001" << "10.png";
-    QTest::newRow("Auto Start and Repeat") << "1,0,1" << -1 << "ddC" << "001" << "10.png";
-    QTest::newRow("Auto Start and Sustain") << "0,1,1" << -1 << "ddC" << "001" << "10.png";
-    QTest::newRow("all three") << "1,1,1" << -1 << "ddC" << "001" << "10.png";
+    QTest::newRow("none") << "0,0,0" << -1 << "eee"
+                          << "000"
+                          << "10.png";
+    QTest::newRow("Repeat") << "1,0,0" << -1 << "Cdd"
+                            << "100"
+                            << "10.png";
+    QTest::newRow("Sustain") << "0,1,0" << -1 << "dCd"
+                             << "010"
+                             << "10s.png";
+    QTest::newRow("Sustain and Repeat") << "1,1,0" << -1 << "dCd"
+                                        << "010"
+                                        << "10s.png";
+    QTest::newRow("Auto Start") << "0,0,1" << -1 << "ddC"
+                                << "001"
+                                << "10.png";
+    QTest::newRow("Auto Start and Repeat") << "1,0,1" << -1 << "ddC"
+                                           << "001"
+                                           << "10.png";
+    QTest::newRow("Auto Start and Sustain") << "0,1,1" << -1 << "ddC"
+                                            << "001"
+                                            << "10.png";
+    QTest::newRow("all three") << "1,1,1" << -1 << "ddC"
+                               << "001"
+                               << "10.png";
     // A value counts as set when its low 8 bits are not all zero.
-    QTest::newRow("2 sets Repeat") << "2,0,0" << -1 << "Cdd" << "100" << "10.png";
-    QTest::newRow("-1 sets Sustain") << "0,-1,0" << -1 << "dCd" << "010" << "10s.png";
-    QTest::newRow("256 sets nothing") << "256,0,0" << -1 << "eee" << "000" << "10.png";
-    QTest::newRow("hex $FF sets Auto Start") << "0,0,$FF" << -1 << "ddC" << "001" << "10.png";
+    QTest::newRow("2 sets Repeat") << "2,0,0" << -1 << "Cdd"
+                                   << "100"
+                                   << "10.png";
+    QTest::newRow("-1 sets Sustain") << "0,-1,0" << -1 << "dCd"
+                                     << "010"
+                                     << "10s.png";
+    QTest::newRow("256 sets nothing") << "256,0,0" << -1 << "eee"
+                                      << "000"
+                                      << "10.png";
+    QTest::newRow("hex $FF sets Auto Start") << "0,0,$FF" << -1 << "ddC"
+                                             << "001"
+                                             << "10.png";
     // The result does not depend on what was checked before.
-    QTest::newRow("Sustain while Repeat checked") << "0,1,0" << 0 << "dCd" << "010" << "10s.png";
-    QTest::newRow("none while Sustain checked") << "0,0,0" << 1 << "eee" << "000" << "10.png";
-    QTest::newRow("Repeat while Auto Start checked") << "1,0,0" << 2 << "Cdd" << "100" << "10.png";
-    QTest::newRow("Sustain while Sustain checked") << "0,1,0" << 1 << "dCd" << "010" << "10s.png";
+    QTest::newRow("Sustain while Repeat checked") << "0,1,0" << 0 << "dCd"
+                                                  << "010"
+                                                  << "10s.png";
+    QTest::newRow("none while Sustain checked") << "0,0,0" << 1 << "eee"
+                                                << "000"
+                                                << "10.png";
+    QTest::newRow("Repeat while Auto Start checked") << "1,0,0" << 2 << "Cdd"
+                                                     << "100"
+                                                     << "10.png";
+    QTest::newRow("Sustain while Sustain checked") << "0,1,0" << 1 << "dCd"
+                                                   << "010"
+                                                   << "10s.png";
 }
 
 void SequenceFileTest::openSetsTheOptions()
@@ -679,7 +723,8 @@ void SequenceFileTest::openSetsTheOptions()
         QVERIFY(Box(checkedBefore)->isChecked());
     }
     const QString path = dir.filePath(QStringLiteral("options.txt"));
-    WriteFile(path, Crlf(optionLines.split(u',')) + SequenceFile(QStringLiteral("000"), {"On 0 0 1 0"}).mid(9));
+    WriteFile(path,
+              Crlf(optionLines.split(u',')) + SequenceFile(QStringLiteral("000"), {"On 0 0 1 0"}).mid(9));
 
     Open(path);
     QVERIFY2(window.fixture().errors().empty(), qPrintable(window.fixture().lastError()));
@@ -695,7 +740,8 @@ void SequenceFileTest::openSetsTheOptions()
     Click(Form2->Button3);
     const std::vector<vhid::Report> sent = vhid::Writes();
     QCOMPARE(sent.size(), std::size_t{3});
-    QCOMPARE(QStringLiteral("%1%2%3").arg(int(sent[2][63])).arg(int(sent[2][62])).arg(int(sent[2][61])), flags);
+    QCOMPARE(QStringLiteral("%1%2%3").arg(int(sent[2][63])).arg(int(sent[2][62])).arg(int(sent[2][61])),
+             flags);
 }
 
 void SequenceFileTest::openFillsTheTableFromWhatTheFileHolds_data()
@@ -711,8 +757,8 @@ void SequenceFileTest::openFillsTheTableFromWhatTheFileHolds_data()
     // anything after them is not read.
     QTest::newRow("letters in line 4") << options + Crlf({"four"}) + twelve + Crlf({"x", "y", "z"})
                                        << QStringList{"A|B|C|D|E|F", "a|b|c|d|e|f"} << false;
-    QTest::newRow("empty line 4") << options + Crlf({""}) + twelve << QStringList{"A|B|C|D|E|F", "a|b|c|d|e|f"}
-                                  << false;
+    QTest::newRow("empty line 4") << options + Crlf({""}) + twelve
+                                  << QStringList{"A|B|C|D|E|F", "a|b|c|d|e|f"} << false;
     // Missing lines read as empty cells (a step's empty time cell is the
     // redraw's error, tested on its own below).
     QTest::newRow("file ends after the options") << options << QStringList{"|||||", "|||||"} << false;
@@ -731,9 +777,11 @@ void SequenceFileTest::openFillsTheTableFromWhatTheFileHolds_data()
         << QStringList{kHeader.join(u'|'), "t1|Off|0|0|2|0", "q|||||"} << true;
     // Cells are taken as they stand: states, labels and the trailing row too.
     QTest::newRow("texts taken unchanged")
-        << options + Crlf({"3"}) + Crlf(kHeader) + Crlf({"step", "maybe", " 1", "$A", "0x1F", "-5", "z", "", "", "", "", "q"})
+        << options + Crlf({"3"}) + Crlf(kHeader) +
+               Crlf({"step", "maybe", " 1", "$A", "0x1F", "-5", "z", "", "", "", "", "q"})
         << QStringList{kHeader.join(u'|'), "step|maybe| 1|$A|0x1F|-5", "z|||||q"} << true;
-    QTest::newRow("row count 26") << SequenceFile(QStringLiteral("000"), QStringList(24, QStringLiteral("On 0 0 1 0")))
+    QTest::newRow("row count 26") << SequenceFile(QStringLiteral("000"),
+                                                  QStringList(24, QStringLiteral("On 0 0 1 0")))
                                   << QStringList() << true;
 }
 
@@ -794,8 +842,8 @@ void SequenceFileTest::badTimeCellStopsAfterTheTable()
     QStringList second{"t2", "Off", "0", "0", "2", "0"};
     second[column] = cell;
     const QString path = dir.filePath(QStringLiteral("bad cell.txt"));
-    WriteFile(path, Crlf(QStringList{"1", "0", "0", "4"} + kHeader + QStringList{"t1", "On", "0", "0", "1", "0"} +
-                         second + QStringList(6, QString())));
+    WriteFile(path, Crlf(QStringList{"1", "0", "0", "4"} + kHeader +
+                         QStringList{"t1", "On", "0", "0", "1", "0"} + second + QStringList(6, QString())));
 
     Open(path);
     QCOMPARE(window.fixture().errors().size(), std::size_t{1});
@@ -829,8 +877,8 @@ void SequenceFileTest::failedOpenChangesOnlyTheCaption_data()
     const QByteArray lfOnly = "1\n0\n0\n3\nTiming\nRelay\nh\nmin\nsec\nms\nt1\nOn\n0\n0\n1\n0\n\n\n\n\n\n\n";
     QTest::newRow("LF-only line ends") << "unix.txt" << lfOnly << kInvalid.arg(QString::fromLatin1(lfOnly));
 
-    const QString refused = QStringLiteral(
-        "\"rows.txt\" cannot be opened as a sequence: its row count is %1, but a sequence table has 2 to 26 rows.");
+    const QString refused = QStringLiteral("\"rows.txt\" cannot be opened as a sequence: its row count is "
+                                           "%1, but a sequence table has 2 to 26 rows.");
     for (const char *rows : {"1", "27", "70", "-3"}) {
         QByteArray file = Crlf({"0", "0", "1", QString::fromLatin1(rows)}) + Crlf(kHeader);
         for (int i = 0; i < 70 * 6; ++i)
@@ -900,7 +948,8 @@ void SequenceFileTest::cancelledDialogChangesNothing()
     QCOMPARE(g_dialogRuns, 1);
     QVERIFY(window.fixture().errors().empty());
     QCOMPARE(Snapshot::Take(), before);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("earlier.txt")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("earlier.txt")});
     QCOMPARE(ReadFile(earlier), SequenceFile(QStringLiteral("100"), {"Off 0 0 9 0"}));
 }
 
@@ -933,7 +982,8 @@ void SequenceFileTest::selectionAfterOpen()
     const Snapshot before = Snapshot::Take();
 
     const QString path = dir.filePath(QStringLiteral("steps.txt"));
-    WriteFile(path, SequenceFile(QStringLiteral("000"), QStringList(stepsInFile, QStringLiteral("Off 0 0 2 0"))));
+    WriteFile(path,
+              SequenceFile(QStringLiteral("000"), QStringList(stepsInFile, QStringLiteral("Off 0 0 2 0"))));
     Open(path);
     QVERIFY(window.fixture().errors().empty());
 
@@ -986,7 +1036,8 @@ void SequenceFileTest::deleteAndCopyLeaveTheTrailingRowAfterOpen()
 
     // An append then lands after the opened step.
     AddSteps({"On 0 0 5 0"});
-    QCOMPARE(Rows(Form2->Table()), (QStringList{kHeader.join(u'|'), "t1|Off|1|2|3|4", "t2|On|0|0|5|0", "|||||"}));
+    QCOMPARE(Rows(Form2->Table()),
+             (QStringList{kHeader.join(u'|'), "t1|Off|1|2|3|4", "t2|On|0|0|5|0", "|||||"}));
 }
 
 void SequenceFileTest::failedSaveKeepsTheEarlierFile_data()
@@ -1009,7 +1060,8 @@ void SequenceFileTest::failedSaveKeepsTheEarlierFile()
     const Snapshot before = Snapshot::Take();
 
     const QByteArray earlierBytes = SequenceFile(QStringLiteral("001"), {"Off 0 0 9 0"});
-    const QString earlier = dir.filePath(sizeLimit ? QStringLiteral("Sequence1.txt") : QStringLiteral("plain"));
+    const QString earlier =
+        dir.filePath(sizeLimit ? QStringLiteral("Sequence1.txt") : QStringLiteral("plain"));
     WriteFile(earlier, earlierBytes);
     const QString target = sizeLimit ? earlier : earlier + QStringLiteral("/Sequence1.txt");
     Choose(target);
@@ -1025,9 +1077,11 @@ void SequenceFileTest::failedSaveKeepsTheEarlierFile()
 
     QCOMPARE(g_dialogRuns, 1);
     QCOMPARE(window.fixture().errors().size(), std::size_t{1});
-    QCOMPARE(window.fixture().lastError(), QStringLiteral("Cannot save file \"Sequence1.txt\": %1.").arg(reason));
+    QCOMPARE(window.fixture().lastError(),
+             QStringLiteral("Cannot save file \"Sequence1.txt\": %1.").arg(reason));
     QCOMPARE(ReadFile(earlier), earlierBytes);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(earlier).fileName()});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(earlier).fileName()});
     QCOMPARE(Snapshot::Take(), before);
 
     // With the obstacle gone the same save succeeds.

@@ -121,7 +121,8 @@ QString Buttons()
         return button->isEnabled() ? QStringLiteral("on") : QStringLiteral("off");
     };
     return QStringLiteral("add %1 '%2', delete %3, copy %4, send %5")
-        .arg(on(Form2->Button1), Form2->Button1->text(), on(Form2->Button4), on(Form2->Button2), on(Form2->Button3));
+        .arg(on(Form2->Button1), Form2->Button1->text(), on(Form2->Button4), on(Form2->Button2),
+             on(Form2->Button3));
 }
 
 QString Expect(bool add, const QString &caption, bool del, bool copy, bool send)
@@ -158,7 +159,8 @@ QImage Trace(const QString &path)
         const QPoint to(xy.at(0).toInt(), xy.at(1).toInt());
         if (command.startsWith(u'L')) {
             Q_ASSERT(to.x() == pen.x() || to.y() == pen.y());
-            const QPoint unit((to.x() > pen.x()) - (to.x() < pen.x()), (to.y() > pen.y()) - (to.y() < pen.y()));
+            const QPoint unit((to.x() > pen.x()) - (to.x() < pen.x()),
+                              (to.y() > pen.y()) - (to.y() < pen.y()));
             for (QPoint p = pen; p != to; p += unit) {
                 if (image.rect().contains(p))
                     image.setPixel(p, qRgb(0, 0, 0));
@@ -198,8 +200,8 @@ std::array<std::uint8_t, 64> Payload(const vhid::Report &report)
 
 // The two reports of a Mode_10 program for these durations, states and flags.
 std::array<std::array<std::uint8_t, 64>, 2> Mode10Reports(const std::vector<std::uint32_t> &durations,
-                                                          const std::vector<std::uint8_t> &states, int autoStart,
-                                                          int sustain, int repeat)
+                                                          const std::vector<std::uint8_t> &states,
+                                                          int autoStart, int sustain, int repeat)
 {
     std::array<std::uint8_t, 96> durationBytes{};
     for (std::size_t i = 0; i < durations.size(); ++i) {
@@ -237,10 +239,10 @@ Q_DECLARE_METATYPE(Step)
 class SequencerTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<WindowFixture> fixture_;
 
-private slots:
+  private slots:
     void init()
     {
         fixture_ = std::make_unique<WindowFixture>();
@@ -259,12 +261,12 @@ private slots:
         QTest::addColumn<QString>("stateAfter");
         QTest::addColumn<QStringList>("cells");
 
-        QTest::newRow("On, bad texts") << Step{"On", "abc", "", " 7", "-2"} << "Off"
-                                       << QStringList{"t1", "On", "0", "0", "7", "-2"};
+        QTest::newRow("On, bad texts")
+            << Step{"On", "abc", "", " 7", "-2"} << "Off" << QStringList{"t1", "On", "0", "0", "7", "-2"};
         QTest::newRow("Off, hex and overflow") << Step{"Off", "$10", "x1F", " 0x0a", "2147483648"} << "On"
                                                << QStringList{"t1", "Off", "16", "31", "10", "0"};
-        QTest::newRow("lower-case on") << Step{"on", "0", "75", "0", "5000"} << "Off"
-                                       << QStringList{"t1", "on", "0", "75", "0", "5000"};
+        QTest::newRow("lower-case on")
+            << Step{"on", "0", "75", "0", "5000"} << "Off" << QStringList{"t1", "on", "0", "75", "0", "5000"};
         QTest::newRow("other text") << Step{"x", "1", "0", "0", "0"} << "Off"
                                     << QStringList{"t1", "x", "1", "0", "0", "0"};
     }
@@ -280,7 +282,7 @@ private slots:
         QCOMPARE(Row(2), QStringList(6));
         QCOMPARE(Fields(), QStringList({stateAfter}) + cells.mid(2));
         const std::array<std::int32_t, 4> stored{cells[2].toInt(), cells[3].toInt(), cells[4].toInt(),
-                                                  cells[5].toInt()};
+                                                 cells[5].toInt()};
         QCOMPARE(StepTimeFields, stored);
         QCOMPARE(Form2->SelectedRow(), 2);
 
@@ -288,7 +290,8 @@ private slots:
         Click(Form2->Button1);
         QCOMPARE(Form2->Cell(2, 0), QStringLiteral("t2"));
         QCOMPARE(Form2->Cell(2, 1), stateAfter);
-        QCOMPARE(Form2->ComboBox2->currentText(), stateAfter == "On" ? QStringLiteral("Off") : QStringLiteral("On"));
+        QCOMPARE(Form2->ComboBox2->currentText(),
+                 stateAfter == "On" ? QStringLiteral("Off") : QStringLiteral("On"));
         QCOMPARE(Form2->SelectedRow(), 3);
         QVERIFY(fixture_->errors().empty());
     }
@@ -456,9 +459,10 @@ private slots:
         QTest::addColumn<QStringList>("cells");
         QTest::addColumn<QStringList>("fields");
 
-        QTest::newRow("plain") << QStringList{"Off", "0", "1", "30", "0"} << QStringList{"Off", "0", "1", "30", "0"};
-        QTest::newRow("unreadable cells") << QStringList{"abc", "abc", "", " 4", "$ff"}
-                                          << QStringList{"abc", "0", "0", "4", "255"};
+        QTest::newRow("plain") << QStringList{"Off", "0", "1", "30", "0"}
+                               << QStringList{"Off", "0", "1", "30", "0"};
+        QTest::newRow("unreadable cells")
+            << QStringList{"abc", "abc", "", " 4", "$ff"} << QStringList{"abc", "0", "0", "4", "255"};
     }
     void copiesStepIntoFields()
     {
@@ -477,7 +481,7 @@ private slots:
         Click(Form2->Button2);
         QCOMPARE(Fields(), fields);
         const std::array<std::int32_t, 4> stored{fields[1].toInt(), fields[2].toInt(), fields[3].toInt(),
-                                                  fields[4].toInt()};
+                                                 fields[4].toInt()};
         QCOMPARE(StepTimeFields, stored);
         QVERIFY(Form2->Table() == table);
         QCOMPARE(Diagram(), diagram);
@@ -507,16 +511,45 @@ private slots:
         QFETCH(QString, buttons);
 
         switch (event) {
-        case 0: break;
-        case 1: AppendSeconds(2); ClickCell(1, 2); break;
-        case 2: AppendSeconds(2); ClickCell(1, 2); ClickCell(3, 2); break;
-        case 3: AppendSeconds(24); Form2->SelectRow(2); Click(Form2->Button1); break;
-        case 4: AppendSeconds(2); break;
-        case 5: AppendSeconds(2); Form2->SelectRow(1); Click(Form2->Button1); break;
-        case 6: AppendSeconds(24); break;
-        case 7: AppendSeconds(3); Form2->SelectRow(2); Click(Form2->Button4); break;
-        case 8: AppendSeconds(3); Form2->SelectRow(3); Click(Form2->Button4); break;
-        default: QFAIL("no such event");
+        case 0:
+            break;
+        case 1:
+            AppendSeconds(2);
+            ClickCell(1, 2);
+            break;
+        case 2:
+            AppendSeconds(2);
+            ClickCell(1, 2);
+            ClickCell(3, 2);
+            break;
+        case 3:
+            AppendSeconds(24);
+            Form2->SelectRow(2);
+            Click(Form2->Button1);
+            break;
+        case 4:
+            AppendSeconds(2);
+            break;
+        case 5:
+            AppendSeconds(2);
+            Form2->SelectRow(1);
+            Click(Form2->Button1);
+            break;
+        case 6:
+            AppendSeconds(24);
+            break;
+        case 7:
+            AppendSeconds(3);
+            Form2->SelectRow(2);
+            Click(Form2->Button4);
+            break;
+        case 8:
+            AppendSeconds(3);
+            Form2->SelectRow(3);
+            Click(Form2->Button4);
+            break;
+        default:
+            QFAIL("no such event");
         }
         QCOMPARE(Buttons(), buttons);
     }
@@ -675,7 +708,8 @@ private slots:
         const Step off1{"Off", "0", "0", "1", "0"};
         const QString closing = QStringLiteral(" M532,25 L532,75");
 
-        QTest::newRow("all zero") << QList<Step>{{"On", "0", "0", "0", "0"}, {"Off", "0", "0", "0", "0"}} << "";
+        QTest::newRow("all zero") << QList<Step>{{"On", "0", "0", "0", "0"}, {"Off", "0", "0", "0", "0"}}
+                                  << "";
         QTest::newRow("negative total") << QList<Step>{on1, {"Off", "0", "0", "-2", "0"}} << "";
         QTest::newRow("one On") << QList<Step>{{"On", "2", "0", "0", "0"}} << "M0,75 L0,25 L533,25" + closing;
         QTest::newRow("one Off") << QList<Step>{{"Off", "0", "0", "0", "7"}} << "M0,75 L533,75";
@@ -689,9 +723,10 @@ private slots:
         QTest::newRow("negative step moves left")
             << QList<Step>{{"On", "0", "0", "2", "0"}, {"Off", "0", "0", "-1", "0"}, off1}
             << "M0,75 L0,25 L533,25 L533,75 L267,75 L533,75";
-        QTest::newRow("tiny step of width 0")
-            << QList<Step>{{"Off", "0", "0", "10", "0"}, {"On", "0", "0", "0", "1"}, {"Off", "0", "0", "10", "0"}}
-            << "M0,75 L266,75 L266,25 L266,75 L532,75";
+        QTest::newRow("tiny step of width 0") << QList<Step>{{"Off", "0", "0", "10", "0"},
+                                                             {"On", "0", "0", "0", "1"},
+                                                             {"Off", "0", "0", "10", "0"}}
+                                              << "M0,75 L266,75 L266,25 L266,75 L532,75";
     }
     void diagramPixels()
     {
@@ -841,23 +876,28 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QStringList>("cellsAfter"); // h, min, sec, ms
 
-        QTest::newRow("50 ms floored") << Step{"On", "0", "0", "0", "50"} << 100u << 1
-                                       << QStringList{"0", "0", "0", "100"};
-        QTest::newRow("1 s - 950 ms floored") << Step{"On", "0", "0", "1", "-950"} << 100u << 1
-                                              << QStringList{"0", "0", "1", "100"};
-        QTest::newRow("99 ms floored") << Step{"Off", "0", "0", "0", "99"} << 100u << 0
-                                       << QStringList{"0", "0", "0", "100"};
+        QTest::newRow("50 ms floored")
+            << Step{"On", "0", "0", "0", "50"} << 100u << 1 << QStringList{"0", "0", "0", "100"};
+        QTest::newRow("1 s - 950 ms floored")
+            << Step{"On", "0", "0", "1", "-950"} << 100u << 1 << QStringList{"0", "0", "1", "100"};
+        QTest::newRow("99 ms floored")
+            << Step{"Off", "0", "0", "0", "99"} << 100u << 0 << QStringList{"0", "0", "0", "100"};
         QTest::newRow("100 ms kept") << Step{"On", "0", "0", "0", "100"} << 100u << 1
                                      << QStringList{"0", "0", "0", "100"};
-        QTest::newRow("zero kept") << Step{"On", "0", "0", "0", "0"} << 0u << 1 << QStringList{"0", "0", "0", "0"};
-        QTest::newRow("-5 ms not floored") << Step{"Off", "0", "0", "0", "-5"} << 4294967291u << 0
-                                           << QStringList{"0", "0", "0", "-5"};
+        QTest::newRow("zero kept") << Step{"On", "0", "0", "0", "0"} << 0u << 1
+                                   << QStringList{"0", "0", "0", "0"};
+        QTest::newRow("-5 ms not floored")
+            << Step{"Off", "0", "0", "0", "-5"} << 4294967291u << 0 << QStringList{"0", "0", "0", "-5"};
         QTest::newRow("hours wrap") << Step{"On", "1194", "0", "0", "0"} << quint32(1194u * 3600000u) << 1
                                     << QStringList{"1194", "0", "0", "0"};
-        QTest::newRow("state on") << Step{"on", "0", "0", "1", "0"} << 1000u << 0 << QStringList{"0", "0", "1", "0"};
-        QTest::newRow("state ON") << Step{"ON", "0", "0", "1", "0"} << 1000u << 0 << QStringList{"0", "0", "1", "0"};
-        QTest::newRow("state x") << Step{"x", "0", "0", "1", "0"} << 1000u << 0 << QStringList{"0", "0", "1", "0"};
-        QTest::newRow("state empty") << Step{"", "0", "0", "1", "0"} << 1000u << 0 << QStringList{"0", "0", "1", "0"};
+        QTest::newRow("state on") << Step{"on", "0", "0", "1", "0"} << 1000u << 0
+                                  << QStringList{"0", "0", "1", "0"};
+        QTest::newRow("state ON") << Step{"ON", "0", "0", "1", "0"} << 1000u << 0
+                                  << QStringList{"0", "0", "1", "0"};
+        QTest::newRow("state x") << Step{"x", "0", "0", "1", "0"} << 1000u << 0
+                                 << QStringList{"0", "0", "1", "0"};
+        QTest::newRow("state empty") << Step{"", "0", "0", "1", "0"} << 1000u << 0
+                                     << QStringList{"0", "0", "1", "0"};
     }
     void uploadsOneStep()
     {
