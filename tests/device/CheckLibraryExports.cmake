@@ -1,6 +1,7 @@
 # Checks the built shared library's dynamic symbol table and its dependencies.
 #   cmake -DLIBRARY=<file> -DNM=<nm> -DCHECK=exports -P CheckLibraryExports.cmake
 #   cmake -DLIBRARY=<file> -DREADELF=<readelf> -DCHECK=needs-hidraw -P CheckLibraryExports.cmake
+#   cmake -DLIBRARY=<file> -DNM=<nm> -DCHECK=no-initialisers -P CheckLibraryExports.cmake
 # Any exported name beyond the fourteen commands fails, as does a missing one.
 
 if(NOT EXISTS "${LIBRARY}")
@@ -53,6 +54,17 @@ elseif(CHECK STREQUAL "needs-hidraw")
     message(FATAL_ERROR "${LIBRARY} needs the libusb backend as well:\n${dynamic}")
   endif()
   message(STATUS "needs libhidapi-hidraw")
+elseif(CHECK STREQUAL "no-initialisers")
+  # Loading the library must run none of its code: no static constructors.
+  execute_process(COMMAND "${NM}" "${LIBRARY}" OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+  endif()
+  if(listing MATCHES "_GLOBAL__sub_I_[^
+]*")
+    message(FATAL_ERROR "${LIBRARY} runs a static initialiser: ${CMAKE_MATCH_0}")
+  endif()
+  message(STATUS "no static initialisers")
 else()
-  message(FATAL_ERROR "CHECK must be 'exports' or 'needs-hidraw', got '${CHECK}'")
+  message(FATAL_ERROR "CHECK must be 'exports', 'needs-hidraw' or 'no-initialisers', got '${CHECK}'")
 endif()
