@@ -8,35 +8,36 @@ namespace {
 
 // The first installed family of the list, else the platform's default for the
 // style. Metric-compatible stand-ins come first so captions keep their room.
-QFont FirstInstalled(std::initializer_list<const char *> families, QFont::StyleHint hint)
+QString FirstInstalled(std::initializer_list<const char *> families, QFont::StyleHint hint)
 {
     // A look-up in the family list, not a font match: matching a family
     // that is missing costs milliseconds of fallback search at start-up.
     for (const char *family : families) {
         const QString name = QString::fromLatin1(family);
         if (QFontDatabase::hasFamily(name))
-            return QFont(name);
+            return name;
     }
     QFont font;
     font.setStyleHint(hint);
-    font.setFamily(font.defaultFamily());
-    return font;
+    return font.defaultFamily();
 }
 
 } // namespace
 
 QFont PixelFont(std::initializer_list<const char *> families, QFont::StyleHint hint, int pixelHeight)
 {
-    QFont font = FirstInstalled(families, hint);
+    QFont font(FirstInstalled(families, hint));
     font.setPixelSize(pixelHeight);
     return font;
 }
 
 QFont DialogFont()
 {
-    QFont font = FirstInstalled(
+    // Both windows ask; the font list is searched once a run.
+    static const QString family = FirstInstalled(
         {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans", "Helvetica"},
         QFont::SansSerif);
+    QFont font(family);
     font.setPointSize(8);
     return font;
 }
