@@ -294,14 +294,9 @@ void TForm1::RadioButtonClick(int mode)
     Button2->setVisible(mode != 10);
 }
 
-void TForm1::Send()
+void ProgramDevice(std::int32_t mode, std::uint32_t t1, std::uint32_t t2)
 {
-    std::uint32_t t1 = GroupDuration(Edit1, Edit2, Edit3, Edit4);
-    t1 = Floor(t1, Edit4);
-    std::uint32_t t2 = GroupDuration(Edit5, Edit6, Edit7, Edit8);
-    t2 = Floor(t2, Edit8);
-
-    switch (TimerMode) {
+    switch (mode) {
     case 1:
         Mode_1(t1);
         break;
@@ -336,6 +331,16 @@ void TForm1::Send()
     default:
         break; // creation stopped before a mode was set: nothing to send
     }
+}
+
+void TForm1::Send()
+{
+    std::uint32_t t1 = GroupDuration(Edit1, Edit2, Edit3, Edit4);
+    t1 = Floor(t1, Edit4);
+    std::uint32_t t2 = GroupDuration(Edit5, Edit6, Edit7, Edit8);
+    t2 = Floor(t2, Edit8);
+
+    ProgramDevice(TimerMode, t1, t2);
 }
 
 } // namespace ostrid

@@ -86,6 +86,10 @@ class TForm1 : public QWidget {
 extern std::int32_t TimerMode;
 extern TForm1 *Form1;
 
+// The one library call that programs a mode; a mode outside 1 ... 10 sends
+// nothing. Mode 10 sends the sequencer's arrays and options.
+void ProgramDevice(std::int32_t mode, std::uint32_t t1, std::uint32_t t2);
+
 // The mode pictures, by mode number 1 ... 10.
 QString ModePicture(int mode);
 

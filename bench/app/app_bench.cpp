@@ -8,14 +8,14 @@
 //    once, beside that library call alone: the difference is Send's own work
 //    (reading and converting eight fields, the floors, the dispatch). The
 //    library call against an open virtual device is measured as well.
-#include "ErrorReport.h"
+#include "BenchMain.h"
 #include "OstridProgrammer.h"
 #include "Program.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
 #include "VirtualHid.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QRadioButton>
 #include <QWidget>
 
@@ -25,8 +25,6 @@
 
 namespace {
 
-int gErrorBoxes = 0;
-
 void FlushEvents()
 {
     QCoreApplication::processEvents();
@@ -35,7 +33,7 @@ void FlushEvents()
 
 void BM_StartupMainWindow(benchmark::State &state)
 {
-    const int before = gErrorBoxes;
+    const int before = ostrid::bench::ErrorBoxesShown();
     for (auto _ : state) {
         ostrid::CreateForms();
         ostrid::Form1->show();
@@ -45,7 +43,7 @@ void BM_StartupMainWindow(benchmark::State &state)
         FlushEvents();
         state.ResumeTiming();
     }
-    if (gErrorBoxes != before)
+    if (ostrid::bench::ErrorBoxesShown() != before)
         state.SkipWithError("an error box came up during start-up");
 }
 BENCHMARK(BM_StartupMainWindow)->Unit(benchmark::kMicrosecond);
@@ -53,7 +51,7 @@ BENCHMARK(BM_StartupMainWindow)->Unit(benchmark::kMicrosecond);
 // The main window alone, without the sequencer window: where start-up goes.
 void BM_StartupMainWindowOnly(benchmark::State &state)
 {
-    const int before = gErrorBoxes;
+    const int before = ostrid::bench::ErrorBoxesShown();
     for (auto _ : state) {
         auto *window = new ostrid::TForm1;
         window->show();
@@ -63,7 +61,7 @@ void BM_StartupMainWindowOnly(benchmark::State &state)
         FlushEvents();
         state.ResumeTiming();
     }
-    if (gErrorBoxes != before)
+    if (ostrid::bench::ErrorBoxesShown() != before)
         state.SkipWithError("an error box came up during start-up");
 }
 BENCHMARK(BM_StartupMainWindowOnly)->Unit(benchmark::kMicrosecond);
@@ -99,48 +97,7 @@ void CloseForms()
 }
 
 // The library call Send makes for a mode, with Send's initial durations.
-void LibraryCall(int mode)
-{
-    constexpr std::uint32_t t1 = 2000;
-    constexpr std::uint32_t t2 = 1000;
-    switch (mode) {
-    case 1:
-        Mode_1(t1);
-        break;
-    case 2:
-        Mode_2(t1);
-        break;
-    case 3:
-        Mode_3(t1, t2);
-        break;
-    case 4:
-        Mode_4(t1, t2);
-        break;
-    case 5:
-        Mode_5(t1, t2);
-        break;
-    case 6:
-        Mode_6();
-        break;
-    case 7:
-        Mode_7(t1);
-        break;
-    case 8:
-        Mode_8(t1);
-        break;
-    case 9:
-        Mode_9(t1);
-        break;
-    case 10:
-        Mode_10(ostrid::SequenceDurations.data(), ostrid::SequenceStates.data(),
-                static_cast<std::uint8_t>(ostrid::RepeatOption),
-                static_cast<std::uint8_t>(ostrid::SustainOption),
-                static_cast<std::uint8_t>(ostrid::AutoStartOption));
-        break;
-    default:
-        break;
-    }
-}
+void LibraryCall(int mode) { ostrid::ProgramDevice(mode, 2000, 1000); }
 
 bool Connect()
 {
@@ -165,10 +122,10 @@ void BM_SendClosed(benchmark::State &state)
         CloseForms();
         return;
     }
-    const int before = gErrorBoxes;
+    const int before = ostrid::bench::ErrorBoxesShown();
     for (auto _ : state)
         ostrid::Form1->Send();
-    if (gErrorBoxes != before || !vhid::Writes().empty())
+    if (ostrid::bench::ErrorBoxesShown() != before || !vhid::Writes().empty())
         state.SkipWithError("Send failed or reached the device");
     CloseForms();
 }
@@ -217,10 +174,10 @@ void BM_SendConnected(benchmark::State &state)
         Disconnect();
         return;
     }
-    const int before = gErrorBoxes;
+    const int before = ostrid::bench::ErrorBoxesShown();
     for (auto _ : state)
         ostrid::Form1->Send();
-    if (gErrorBoxes != before || vhid::Writes().empty())
+    if (ostrid::bench::ErrorBoxesShown() != before || vhid::Writes().empty())
         state.SkipWithError("Send failed or did not reach the device");
     CloseForms();
     Disconnect();
@@ -228,18 +185,3 @@ void BM_SendConnected(benchmark::State &state)
 BENCHMARK(BM_SendConnected)->DenseRange(1, 10)->ArgName("mode");
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    // Figures without a display server's round trips, comparable across runs.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ostrid::SetErrorPresenter([](const ostrid::ErrorBox &) { ++gErrorBoxes; });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ostrid::SetErrorPresenter({});
-    return 0;
-}

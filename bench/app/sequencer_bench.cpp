@@ -1,21 +1,19 @@
 // The sequencer's editing actions on a full table: each must stay far inside
 // one 16 ms frame. Offscreen, against the virtual device with the device open.
-#include "ErrorReport.h"
+#include "BenchMain.h"
 #include "OstridProgrammer.h"
 #include "Program.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
 #include "VirtualHid.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QRadioButton>
 
 #include <benchmark/benchmark.h>
 
 namespace {
-
-int gErrorBoxes = 0;
 
 // Both windows in mode 10 with 24 steps of varied lengths, device connected.
 void OpenFullTable()
@@ -42,7 +40,7 @@ void CloseTable()
 
 void Report(benchmark::State &state, int errorsBefore)
 {
-    if (gErrorBoxes != errorsBefore)
+    if (ostrid::bench::ErrorBoxesShown() != errorsBefore)
         state.SkipWithError("an error box came up");
     if (ostrid::Form2 == nullptr || ostrid::Form2->RowCount() < 25)
         state.SkipWithError("the table was not full");
@@ -52,7 +50,7 @@ void Report(benchmark::State &state, int errorsBefore)
 // steps for the next round, and each half is timed on its own.
 void BM_InsertIntoFullTable(benchmark::State &state)
 {
-    const int before = gErrorBoxes;
+    const int before = ostrid::bench::ErrorBoxesShown();
     OpenFullTable();
     ostrid::TForm2 &form = *ostrid::Form2;
     form.SelectRow(24);
@@ -73,7 +71,7 @@ BENCHMARK(BM_InsertIntoFullTable)->Unit(benchmark::kMicrosecond);
 
 void BM_DeleteFromFullTable(benchmark::State &state)
 {
-    const int before = gErrorBoxes;
+    const int before = ostrid::bench::ErrorBoxesShown();
     OpenFullTable();
     ostrid::TForm2 &form = *ostrid::Form2;
     for (auto _ : state) {
@@ -91,7 +89,7 @@ BENCHMARK(BM_DeleteFromFullTable)->Unit(benchmark::kMicrosecond);
 
 void BM_RedrawFullTable(benchmark::State &state)
 {
-    const int before = gErrorBoxes;
+    const int before = ostrid::bench::ErrorBoxesShown();
     OpenFullTable();
     for (auto _ : state)
         ostrid::Form2->draw();
@@ -103,7 +101,7 @@ BENCHMARK(BM_RedrawFullTable)->Unit(benchmark::kMicrosecond);
 // The sequencer's Send: arrays, listing and Mode_10 to the virtual device.
 void BM_SendFullTable(benchmark::State &state)
 {
-    const int before = gErrorBoxes;
+    const int before = ostrid::bench::ErrorBoxesShown();
     OpenFullTable();
     for (auto _ : state)
         ostrid::Form2->Button3Click();
@@ -113,17 +111,3 @@ void BM_SendFullTable(benchmark::State &state)
 BENCHMARK(BM_SendFullTable)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ostrid::SetErrorPresenter([](const ostrid::ErrorBox &) { ++gErrorBoxes; });
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ostrid::SetErrorPresenter({});
-    return 0;
-}
