@@ -234,32 +234,22 @@ void TForm1::draw(const QString &fileName)
     Image1->setPixmap(QPixmap::fromImage(surface_));
 }
 
-namespace {
-
-void SetShown(std::initializer_list<QWidget *> widgets, bool shown)
+void TForm1::SetT1Shown(bool shown)
 {
-    for (QWidget *widget : widgets)
+    for (QWidget *widget : {Label4, Label5, Label6, Label7, Label8, Edit1, Edit2, Edit3, Edit4})
         widget->setVisible(shown);
 }
 
-} // namespace
+void TForm1::SetT2Shown(bool shown)
+{
+    for (QWidget *widget : {Label9, Label10, Label11, Label12, Label13, Edit5, Edit6, Edit7, Edit8})
+        widget->setVisible(shown);
+}
 
-void TForm1::hide_t1()
-{
-    SetShown({Label4, Label5, Label6, Label7, Label8, Edit1, Edit2, Edit3, Edit4}, false);
-}
-void TForm1::show_t1()
-{
-    SetShown({Label4, Label5, Label6, Label7, Label8, Edit1, Edit2, Edit3, Edit4}, true);
-}
-void TForm1::hide_t2()
-{
-    SetShown({Label9, Label10, Label11, Label12, Label13, Edit5, Edit6, Edit7, Edit8}, false);
-}
-void TForm1::show_t2()
-{
-    SetShown({Label9, Label10, Label11, Label12, Label13, Edit5, Edit6, Edit7, Edit8}, true);
-}
+void TForm1::hide_t1() { SetT1Shown(false); }
+void TForm1::show_t1() { SetT1Shown(true); }
+void TForm1::hide_t2() { SetT2Shown(false); }
+void TForm1::show_t2() { SetT2Shown(true); }
 
 void TForm1::SetStatus(const QString &text)
 {

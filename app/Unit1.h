@@ -76,6 +76,9 @@ class TForm1 : public QWidget {
   private:
     void CreateControls();
     void SetStatus(const QString &text);
+    // The five labels and four fields of a time group.
+    void SetT1Shown(bool shown);
+    void SetT2Shown(bool shown);
 
     QButtonGroup *modeGroup_;
     QImage surface_;
