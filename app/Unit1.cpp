@@ -236,13 +236,15 @@ void TForm1::draw(const QString &fileName)
 
 void TForm1::SetT1Shown(bool shown)
 {
-    for (QWidget *widget : {Label4, Label5, Label6, Label7, Label8, Edit1, Edit2, Edit3, Edit4})
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{Label4, Label5, Label6, Label7, Label8, Edit1, Edit2, Edit3, Edit4})
         widget->setVisible(shown);
 }
 
 void TForm1::SetT2Shown(bool shown)
 {
-    for (QWidget *widget : {Label9, Label10, Label11, Label12, Label13, Edit5, Edit6, Edit7, Edit8})
+    for (QWidget *widget : std::initializer_list<QWidget *>{Label9, Label10, Label11, Label12, Label13, Edit5,
+                                                            Edit6, Edit7, Edit8})
         widget->setVisible(shown);
 }
 
