@@ -25,7 +25,8 @@ class QTableWidget;
 
 namespace ostrid {
 
-inline constexpr int MaxTableRows = 26;
+// The table's row limit, the one the sequence file is checked against too.
+inline constexpr int MaxTableRows = kMaxTableRows;
 // What the upload arrays hold; the device takes the first 24.
 inline constexpr int kSequenceEntries = 64;
 

@@ -66,6 +66,4 @@ void SetOuterWidth(QWidget *window, int width)
     window->resize(width - extra.width(), window->height());
 }
 
-int OuterWidth(const QWidget *window) { return window->frameGeometry().width(); }
-
 } // namespace ostrid

@@ -17,9 +17,9 @@ QFont PixelFont(std::initializer_list<const char *> families, QFont::StyleHint h
 
 // Places a top-level window so that its frame, title bar included, covers the
 // given rectangle. Before the window is shown the frame is unknown and the
-// client area takes the whole size; ReapplyOuterSize corrects that once shown.
+// client area takes the whole size; the windows place themselves again on
+// their first show.
 void SetOuterGeometry(QWidget *window, int left, int top, int width, int height);
 void SetOuterWidth(QWidget *window, int width);
-int OuterWidth(const QWidget *window);
 
 } // namespace ostrid
