@@ -1,6 +1,7 @@
 #include "ErrorReport.h"
 
 #include "AppError.h"
+#include "CoreError.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -36,6 +37,9 @@ void ShowError(const QString &message)
         return;
     }
     QMessageBox dialog(box.icon, box.caption, box.text, QMessageBox::Ok);
+    // Messages quote file lines, cells and typed fields; Qt would guess rich
+    // text from tags in them and show headings, pictures and live links.
+    dialog.setTextFormat(Qt::PlainText);
     dialog.exec();
 }
 
@@ -45,6 +49,8 @@ void Guarded(const std::function<void()> &handler)
         handler();
     } catch (const AppError &error) {
         ShowError(error.message());
+    } catch (const core::Error &error) {
+        ShowError(QString::fromStdString(error.message()));
     } catch (const std::exception &error) {
         ShowError(QString::fromLocal8Bit(error.what()));
     }

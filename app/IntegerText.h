@@ -1,4 +1,5 @@
-// The two integer conversions every number typed or read goes through.
+// The two integer conversions on the windows' texts: the shared conversions,
+// with errors raised as the program's AppError.
 #pragma once
 
 #include <QString>

@@ -2,10 +2,12 @@
 
 #include "Controls.h"
 #include "ErrorReport.h"
+#include "FlashListing.h"
 #include "IntegerText.h"
 #include "OstridProgrammer.h"
 #include "SequenceDiagram.h"
 #include "SequenceFile.h"
+#include "SequenceUpload.h"
 #include "Unit1.h"
 #include "WindowLook.h"
 
@@ -557,30 +559,14 @@ void TForm2::draw()
 void TForm2::Button3Click()
 {
     Memo1->clear();
-    SequenceDurations.fill(0);
-    SequenceStates.fill(0);
-    const int steps = RowCount() - 2;
-    for (int k = 1; k <= steps; ++k) {
-        // The arrays end at 64 entries: a longer table, which editing and
-        // opening never produce, is listed but not stored past them.
-        const bool stored = k <= kSequenceEntries;
-        const auto index = static_cast<std::size_t>(k - 1);
-        const std::uint8_t state = Cell(k, 1) == QStringLiteral("On") ? 1 : 0;
-        if (stored)
-            SequenceStates[index] = state;
-        const auto ms = static_cast<std::uint32_t>(StrToInt(Cell(k, 5)));
-        const auto sec = static_cast<std::uint32_t>(StrToInt(Cell(k, 4)));
-        const auto min = static_cast<std::uint32_t>(StrToInt(Cell(k, 3)));
-        const auto h = static_cast<std::uint32_t>(StrToInt(Cell(k, 2)));
-        std::uint32_t duration = ms + sec * 1000u + min * 60000u + h * 3600000u;
-        if (duration != 0 && duration < 100) {
-            duration = 100;
-            SetCell(k, 5, QStringLiteral("100"));
-        }
-        if (stored)
-            SequenceDurations[index] = duration;
-        Memo1->appendPlainText(QStringLiteral("%1\t%2").arg(state).arg(duration));
-    }
+    // The window's cells convert as the shared encoding does; a floored step
+    // gets "100" in its ms cell, and each step is listed as it is stored.
+    core::EncodeSequence(ToCoreTable(Table()), SequenceDurations, SequenceStates,
+                         [this](int step, const core::EncodedStep &encoded) {
+                             if (encoded.floored)
+                                 SetCell(step, kMillisecondsColumn, QStringLiteral("100"));
+                             Memo1->appendPlainText(QString::fromStdString(core::ListingLine(encoded)));
+                         });
     Form1->Send();
 }
 
@@ -588,15 +574,8 @@ void TForm2::Readback()
 {
     Read128(FlashImage.data());
     Memo1->clear();
-    Memo1->appendPlainText(QStringLiteral("Reading from FLASH: "));
-    for (int i = 0; i < 16; ++i) {
-        QString line;
-        for (int j = 0; j < 8; ++j)
-            line += QString::number(FlashImage[static_cast<std::size_t>(8 * i + j)]) + u'\t';
-        Memo1->appendPlainText(line);
-        if (i == 7)
-            Memo1->appendPlainText(QString());
-    }
+    for (const std::string &line : core::FlashListing(FlashImage))
+        Memo1->appendPlainText(QString::fromStdString(line));
 }
 
 void TForm2::Button5Click() { Readback(); }

@@ -2,6 +2,7 @@
 // memory listing and the sequence file menu.
 #pragma once
 
+#include "SequenceUpload.h"
 #include "StepRow.h"
 
 #include <QMainWindow>
@@ -28,7 +29,7 @@ namespace ostrid {
 // The table's row limit, the one the sequence file is checked against too.
 inline constexpr int MaxTableRows = kMaxTableRows;
 // What the upload arrays hold; the device takes the first 24.
-inline constexpr int kSequenceEntries = 64;
+using core::kSequenceEntries;
 
 class TForm2 : public QMainWindow {
     Q_OBJECT

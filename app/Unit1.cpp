@@ -2,8 +2,10 @@
 
 #include "AppError.h"
 #include "Controls.h"
+#include "Durations.h"
 #include "ErrorReport.h"
 #include "IntegerText.h"
+#include "ModeProgram.h"
 #include "OstridProgrammer.h"
 #include "Timer_main1.h"
 #include "WindowLook.h"
@@ -36,41 +38,39 @@ struct ModeRow {
     int top;
     int width;
     const char *caption;
-    bool t1Shown;
-    bool t2Shown;
 };
 
 constexpr std::array<ModeRow, 10> kModes{{
-    {28, 353, "1: On Delay - relay turns on after delay t1", true, false},
-    {48, 409, "2: Off Delay - relay turns off after delay t1", true, false},
-    {68, 401, "3: One Shot - a single pulse of length t2, after delay t1", true, true},
-    {88, 413, "4: Repeat Cycle - after delay t1, relay turns on for t2 ; then repeats", true, true},
-    {108, 405, "5: Repeat Cycle - relay turns on for time t1, off for t2; then repeats", true, true},
-    {128, 177, "6: Toggle Mode", false, false},
-    {148, 153, "7: Start/Stop timer", true, false},
-    {168, 137, "8: Staircase timer", true, false},
-    {188, 193, "9: Trigger-at-release timer", true, false},
-    {208, 265, "10: Programmable timing sequence", false, false},
+    {28, 353, "1: On Delay - relay turns on after delay t1"},
+    {48, 409, "2: Off Delay - relay turns off after delay t1"},
+    {68, 401, "3: One Shot - a single pulse of length t2, after delay t1"},
+    {88, 413, "4: Repeat Cycle - after delay t1, relay turns on for t2 ; then repeats"},
+    {108, 405, "5: Repeat Cycle - relay turns on for time t1, off for t2; then repeats"},
+    {128, 177, "6: Toggle Mode"},
+    {148, 153, "7: Start/Stop timer"},
+    {168, 137, "8: Staircase timer"},
+    {188, 193, "9: Trigger-at-release timer"},
+    {208, 265, "10: Programmable timing sequence"},
 }};
 
-// Sum of a time group in 32-bit arithmetic that wraps; fields are read in the
-// order ms, sec, min, h so the first bad one in that order is reported.
+// A time group's duration; fields are read in the order ms, sec, min, h so
+// the first bad one in that order is reported.
 std::uint32_t GroupDuration(QLineEdit *h, QLineEdit *min, QLineEdit *sec, QLineEdit *ms)
 {
-    const auto msValue = static_cast<std::uint32_t>(StrToInt(ms->text()));
-    const auto secValue = static_cast<std::uint32_t>(StrToInt(sec->text()));
-    const auto minValue = static_cast<std::uint32_t>(StrToInt(min->text()));
-    const auto hValue = static_cast<std::uint32_t>(StrToInt(h->text()));
-    return msValue + secValue * 1000u + minValue * 60000u + hValue * 3600000u;
+    const std::int32_t msValue = StrToInt(ms->text());
+    const std::int32_t secValue = StrToInt(sec->text());
+    const std::int32_t minValue = StrToInt(min->text());
+    const std::int32_t hValue = StrToInt(h->text());
+    return core::ComposeDuration(hValue, minValue, secValue, msValue);
 }
 
-// Durations below 100 ms are raised to 100; only the ms field is rewritten.
+// The floor of t1 and t2; only the ms field is rewritten.
 std::uint32_t Floor(std::uint32_t value, QLineEdit *ms)
 {
-    if (value >= 100)
-        return value;
-    ms->setText(QStringLiteral("100"));
-    return 100;
+    const std::uint32_t floored = core::FloorTimerDuration(value);
+    if (floored != value)
+        ms->setText(QStringLiteral("100"));
+    return floored;
 }
 
 } // namespace
@@ -275,11 +275,12 @@ void TForm1::Button2Click() { Send(); }
 
 void TForm1::RadioButtonClick(int mode)
 {
-    const ModeRow &row = kModes[static_cast<std::size_t>(mode - 1)];
     TimerMode = mode;
     draw(ModePicture(mode));
-    row.t2Shown ? show_t2() : hide_t2();
-    row.t1Shown ? show_t1() : hide_t1();
+    // A group shows exactly in the modes that pass its duration on.
+    const core::ModeTimes times = core::TimesOfMode(mode);
+    times.t2 ? show_t2() : hide_t2();
+    times.t1 ? show_t1() : hide_t1();
     if (Form2 != nullptr)
         Form2->setVisible(mode == 10);
     // Only the connect action changes whether Send is enabled.
@@ -288,41 +289,9 @@ void TForm1::RadioButtonClick(int mode)
 
 void ProgramDevice(std::int32_t mode, std::uint32_t t1, std::uint32_t t2)
 {
-    switch (mode) {
-    case 1:
-        Mode_1(t1);
-        break;
-    case 2:
-        Mode_2(t1);
-        break;
-    case 3:
-        Mode_3(t1, t2);
-        break;
-    case 4:
-        Mode_4(t1, t2);
-        break;
-    case 5:
-        Mode_5(t1, t2);
-        break;
-    case 6:
-        Mode_6();
-        break;
-    case 7:
-        Mode_7(t1);
-        break;
-    case 8:
-        Mode_8(t1);
-        break;
-    case 9:
-        Mode_9(t1);
-        break;
-    case 10:
-        Mode_10(SequenceDurations.data(), SequenceStates.data(), static_cast<std::uint8_t>(RepeatOption),
-                static_cast<std::uint8_t>(SustainOption), static_cast<std::uint8_t>(AutoStartOption));
-        break;
-    default:
-        break; // creation stopped before a mode was set: nothing to send
-    }
+    core::ProgramDevice(
+        mode, t1, t2,
+        {SequenceDurations.data(), SequenceStates.data(), RepeatOption, SustainOption, AutoStartOption});
 }
 
 void TForm1::Send()

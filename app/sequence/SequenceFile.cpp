@@ -1,10 +1,10 @@
 #include "SequenceFile.h"
 
 #include "AppError.h"
-#include "IntegerText.h"
+#include "CoreError.h"
+#include "FileAccess.h"
+#include "MessageText.h"
 
-#include <QByteArrayView>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -12,79 +12,53 @@ namespace ostrid {
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kEndOfFile = 26; // Ctrl-Z
-constexpr int kOptionLines = 3;
-constexpr int kHeaderLines = kOptionLines + 1;
-constexpr int kDefaultRowCount = 2;
-constexpr qint64 kReadChunk = 64 * 1024;
+QString FromUtf8(const std::string &text) { return QString::fromStdString(text); }
 
-// Hands out the lines of a file's bytes the way the sequence file is read.
-class LineReader {
-  public:
-    explicit LineReader(QByteArrayView bytes)
-    {
-        const qsizetype stop = bytes.indexOf(kEndOfFile);
-        bytes_ = stop < 0 ? bytes : bytes.first(stop);
-    }
-
-    // The next line without its CR; the empty text once the bytes are used up.
-    QString Next()
-    {
-        const QByteArrayView rest = bytes_.sliced(pos_);
-        const qsizetype cr = rest.indexOf(kCr);
-        if (cr < 0) {
-            pos_ = bytes_.size();
-            return QString::fromLatin1(rest);
-        }
-        pos_ += cr + 1;
-        if (pos_ < bytes_.size() && bytes_[pos_] == kLf)
-            ++pos_;
-        return QString::fromLatin1(rest.first(cr));
-    }
-
-  private:
-    QByteArrayView bytes_;
-    qsizetype pos_ = 0;
-};
-
-bool RowCountAllowed(std::int32_t rows) { return rows >= kMinTableRows && rows <= kMaxTableRows; }
-
-QString BareName(const QString &path) { return QFileInfo(path).fileName(); }
-
-// Lines that parsing `bytes` will read, known once line 4 is complete.
-qint64 LinesNeeded(const QByteArray &bytes)
+// Runs a step of the shared code, raising its errors as the program's own.
+template <typename Step> auto Translated(Step step)
 {
-    LineReader lines(bytes);
-    for (int i = 0; i < kOptionLines; ++i)
-        lines.Next();
-    const std::int32_t rows = StrToIntDef(lines.Next(), kDefaultRowCount);
-    // A refused count needs no more than the header lines to be refused.
-    return RowCountAllowed(rows) ? kHeaderLines + 6 * qint64{rows} : kHeaderLines;
+    try {
+        return step();
+    } catch (const core::Error &error) {
+        throw AppError(QString::fromStdString(error.message()));
+    }
+}
+
+SequenceFileData FromCore(const core::SequenceFile &file)
+{
+    return {file.options, FromCoreTable(file.table)};
 }
 
 } // namespace
 
+core::Table ToCoreTable(const std::vector<StepRow> &table)
+{
+    core::Table out(table.size());
+    for (std::size_t row = 0; row < table.size(); ++row)
+        for (std::size_t column = 0; column < 6; ++column)
+            out[row][column] = table[row][column].toStdString();
+    return out;
+}
+
+std::vector<StepRow> FromCoreTable(const core::Table &table)
+{
+    std::vector<StepRow> out(table.size());
+    for (std::size_t row = 0; row < table.size(); ++row)
+        for (std::size_t column = 0; column < 6; ++column)
+            out[row][column] = FromUtf8(table[row][column]);
+    return out;
+}
+
 QByteArray FormatSequenceFile(const SequenceOptions &checked, const std::vector<StepRow> &table)
 {
-    QByteArray out;
-    const auto line = [&out](QByteArrayView text) {
-        out.append(text);
-        out.append("\r\n");
-    };
-    line(checked.repeat ? "1" : "0");
-    line(checked.sustain ? "1" : "0");
-    line(checked.autoStart ? "1" : "0");
-    line(QByteArray::number(static_cast<qulonglong>(table.size())));
-    for (const StepRow &row : table)
-        for (const QString &cell : row)
-            line(cell.toLatin1());
-    return out;
+    return QByteArray::fromStdString(core::FormatSequenceFile(checked, ToCoreTable(table)));
 }
 
 void SaveSequenceFile(const QString &path, const SequenceOptions &checked, const std::vector<StepRow> &table)
 {
+    const std::filesystem::path target = QFileInfo(path).filesystemFilePath();
+    Translated([&] { core::CheckSaveTarget(target); });
+
     const QByteArray bytes = FormatSequenceFile(checked, table);
     QSaveFile file(path);
     const auto fail = [&]() {
@@ -93,7 +67,9 @@ void SaveSequenceFile(const QString &path, const SequenceOptions &checked, const
             reason = QStringLiteral("the file could not be written completely");
         if (file.isOpen())
             file.cancelWriting(); // drops the temporary; the target stays untouched
-        throw AppError(QStringLiteral("Cannot save file \"%1\": %2").arg(BareName(path), reason));
+        throw AppError(QStringLiteral("Cannot save file \"") +
+                       FromUtf8(core::QuotedText(core::FileDisplayName(target))) + QStringLiteral("\": ") +
+                       reason);
     };
     // Unbuffered, so a short write shows here: Qt's buffered flush takes a
     // short write (file size limit, full disk) for success and would commit a
@@ -112,65 +88,17 @@ void SaveSequenceFile(const QString &path, const SequenceOptions &checked, const
 
 SequenceFileData ParseSequenceFile(const QByteArray &bytes, const QString &fileName)
 {
-    LineReader lines(bytes);
-    SequenceFileData data;
-    bool *const options[kOptionLines] = {&data.options.repeat, &data.options.sustain,
-                                         &data.options.autoStart};
-    for (bool *option : options)
-        *option = (static_cast<std::uint32_t>(StrToInt(lines.Next())) & 0xFFu) != 0;
-
-    const std::int32_t rows = StrToIntDef(lines.Next(), kDefaultRowCount);
-    if (!RowCountAllowed(rows)) {
-        throw AppError(QStringLiteral("\"%1\" cannot be opened as a sequence: its row count is %2, "
-                                      "but a sequence table has %3 to %4 rows.")
-                           .arg(fileName)
-                           .arg(rows)
-                           .arg(kMinTableRows)
-                           .arg(kMaxTableRows));
-    }
-    data.table.resize(static_cast<std::size_t>(rows));
-    for (StepRow &row : data.table)
-        for (QString &cell : row)
-            cell = lines.Next();
-    return data;
+    const std::string name = fileName.toStdString();
+    return Translated([&] {
+        return FromCore(core::ParseSequenceFile(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), name));
+    });
 }
 
 SequenceFileData ReadSequenceFile(const QString &path)
 {
-    const QString name = BareName(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot open file \"%1\": %2").arg(name, file.errorString()));
-
-    // Read only as far as parsing will look: up to line 4 + 6R, or Ctrl-Z.
-    QByteArray bytes;
-    qint64 lineEnds = 0;
-    qint64 needed = -1;
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(chunk.data(), chunk.size());
-        if (got < 0)
-            throw AppError(QStringLiteral("Cannot read file \"%1\": %2").arg(name, file.errorString()));
-        if (got == 0)
-            break;
-        QByteArrayView piece(chunk.constData(), got);
-        const qsizetype stop = piece.indexOf(kEndOfFile);
-        if (stop >= 0)
-            piece = piece.first(stop);
-        lineEnds += piece.count(kCr);
-        bytes.append(piece);
-        if (stop >= 0)
-            break;
-        if (needed < 0 && lineEnds >= kHeaderLines)
-            needed = LinesNeeded(bytes);
-        if (needed >= 0 && lineEnds >= needed)
-            break;
-        if (bytes.size() > kMaxSequenceFileBytes) {
-            throw AppError(
-                QStringLiteral("\"%1\" cannot be opened as a sequence: its lines are too long.").arg(name));
-        }
-    }
-    return ParseSequenceFile(bytes, name);
+    const std::filesystem::path file = QFileInfo(path).filesystemFilePath();
+    return Translated([&] { return FromCore(core::ReadSequenceFile(file)); });
 }
 
 } // namespace ostrid

@@ -1,5 +1,7 @@
-// One row of the sequencer's step table, as text cells.
+// One row of the sequencer's step table, as the window's text cells.
 #pragma once
+
+#include "SequenceTable.h"
 
 #include <QString>
 
@@ -12,17 +14,17 @@ namespace ostrid {
 // 1 ... R - 2 the steps, row R - 1 the blank trailing row.
 using StepRow = std::array<QString, 6>;
 
-enum StepColumn : int {
-    kLabelColumn = 0,
-    kStateColumn = 1,
-    kHoursColumn = 2,
-    kMinutesColumn = 3,
-    kSecondsColumn = 4,
-    kMillisecondsColumn = 5,
-};
+using core::kHoursColumn;
+using core::kLabelColumn;
+using core::kMaxTableRows;
+using core::kMillisecondsColumn;
+using core::kMinTableRows;
+using core::kMinutesColumn;
+using core::kSecondsColumn;
+using core::kStateColumn;
 
-// Header and trailing row plus at most 24 steps: the device takes no more.
-inline constexpr int kMinTableRows = 2;
-inline constexpr int kMaxTableRows = 26;
+// The window's table as the shared code takes it, and back.
+core::Table ToCoreTable(const std::vector<StepRow> &table);
+std::vector<StepRow> FromCoreTable(const core::Table &table);
 
 } // namespace ostrid

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace ostrid {
@@ -270,7 +273,8 @@ class SequenceFileOnDisk : public testing::Test {
     QString PathOf(const QString &name) const { return dir_.filePath(name); }
     QStringList Entries() const
     {
-        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        return QDir(dir_.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
     QTemporaryDir dir_;
@@ -352,6 +356,88 @@ TEST_F(SequenceFileOnDisk, ReadOnlyFolderLeavesTheEarlierFileIntact)
     EXPECT_EQ(ReadAll(path), "earlier");
 }
 
+TEST_F(SequenceFileOnDisk, SaveRefusesWhatIsNoRegularFile)
+{
+    // Replacing a named pipe or a device node with a regular file would
+    // break whatever uses it; a folder cannot be replaced at all.
+    const QString fifo = PathOf("pipe.txt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.txt"));
+    struct Case {
+        QString path;
+        QString error;
+    };
+    std::vector<Case> cases = {
+        {fifo, "Cannot save file \"pipe.txt\": it is a named pipe, not a regular file"},
+        {PathOf("folder.txt"), "Cannot save file \"folder.txt\": it is a folder, not a regular file"},
+    };
+    // A node like /dev/null's, made here so that a failing check cannot harm
+    // the machine's own; only root may make one.
+    const QString node = PathOf("null.txt");
+    if (mknod(QFile::encodeName(node).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        cases.push_back({node, "Cannot save file \"null.txt\": it is a device, not a regular file"});
+    else
+        std::puts("device node case skipped: making a device node needs root");
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QFileInfo before(c.path);
+        EXPECT_EQ(ErrorOf([&] { SaveSequenceFile(c.path, {}, ExampleTable()); }), c.error);
+        const QFileInfo after(c.path);
+        EXPECT_FALSE(after.isFile()) << "the target was replaced";
+    }
+    EXPECT_EQ(Entries().size(), static_cast<qsizetype>(cases.size())) << "no temporary is left behind";
+}
+
+TEST_F(SequenceFileOnDisk, SaveRefusesALinkPlantedInASharedStickyFolder)
+{
+    // The kernel's rule for shared sticky folders: a link there is followed
+    // only when it belongs to the follower or to the folder's owner.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the folder and the link other owners needs root";
+    constexpr uid_t kFolderOwner = 23456;
+    constexpr uid_t kOtherUser = 34567;
+    struct Case {
+        const char *name;
+        mode_t folderMode;
+        uid_t linkOwner;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"another user's link in a sticky shared folder", 01777, kOtherUser, true},
+        {"the folder owner's link", 01777, kFolderOwner, false},
+        {"the saving user's own link", 01777, 0, false},
+        {"a shared folder without the sticky bit", 0777, kOtherUser, false},
+        {"a sticky folder only its owner writes", 01755, kOtherUser, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = PathOf(QStringLiteral("shared%1").arg(n));
+        const QString victim = PathOf(QStringLiteral("mine%1.txt").arg(n++));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        WriteAll(victim, "my own file");
+        const QByteArray link = QFile::encodeName(folder + "/Sequence1.txt");
+        ASSERT_EQ(symlink(QFile::encodeName(victim).constData(), link.constData()), 0);
+        ASSERT_EQ(lchown(link.constData(), c.linkOwner, c.linkOwner), 0);
+        ASSERT_EQ(chown(QFile::encodeName(folder).constData(), kFolderOwner, kFolderOwner), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+
+        const QString message =
+            ErrorOf([&] { SaveSequenceFile(folder + "/Sequence1.txt", {}, ExampleTable()); });
+        if (c.refused) {
+            EXPECT_EQ(message, "Cannot save file \"Sequence1.txt\": it is a symbolic link that another user "
+                               "placed in the shared folder \"" +
+                                   folder + "\", and it is not followed");
+            EXPECT_EQ(ReadAll(victim), "my own file");
+        } else {
+            EXPECT_EQ(message, "<no error>");
+            EXPECT_EQ(ReadAll(victim), FormatSequenceFile({}, ExampleTable())) << "the link is followed";
+            EXPECT_TRUE(QFileInfo(folder + "/Sequence1.txt").isSymLink()) << "the link stays a link";
+        }
+    }
+}
+
 TEST_F(SequenceFileOnDisk, OpenFailuresNameTheFileAndTheReason)
 {
     EXPECT_EQ(ErrorOf([&] { ReadSequenceFile(PathOf("missing.txt")); }),
@@ -408,12 +494,62 @@ TEST_F(SequenceFileOnDisk, ReadingStopsAfterTheNeededLines)
     EXPECT_EQ(ReadSequenceFile(path), Data({true, false, false}, ExampleTable()));
 }
 
-TEST(ReadSequenceFile, EndlessLinesAreRefused)
+TEST_F(SequenceFileOnDisk, OverLongLinesAreRefusedAtTheLimit)
 {
-    if (!QFileInfo::exists("/dev/zero"))
-        GTEST_SKIP() << "no /dev/zero";
-    EXPECT_EQ(ErrorOf([] { ReadSequenceFile("/dev/zero"); }),
-              "\"zero\" cannot be opened as a sequence: its lines are too long.");
+    // The boundary: a needed line of exactly the limit is read, one byte more
+    // is refused with the line's number and the limit; a long line after the
+    // needed ones is never looked at.
+    const QByteArray atLimit(static_cast<qsizetype>(core::kMaxLineBytes), '7');
+    const QByteArray header("0\r\n0\r\n0\r\n3\r\n");
+    const QByteArray cells = "Timing\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n0\r\n0\r\n";
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString error; // empty: accepted
+    };
+    const Case cases[] = {
+        {"a cell of the limit", header + cells + atLimit + "\r\n0\r\n\r\n\r\n\r\n\r\n\r\n\r\n", {}},
+        {"a cell one byte over", header + cells + atLimit + "7\r\n0\r\n",
+         "\"long.txt\" cannot be opened as a sequence: line 15 is longer than 1024 characters."},
+        {"an option line over", atLimit + "0\r\n0\r\n0\r\n2\r\n",
+         "\"long.txt\" cannot be opened as a sequence: line 1 is longer than 1024 characters."},
+        {"a file without any line end", QByteArray(5 << 20, '0'),
+         "\"long.txt\" cannot be opened as a sequence: line 1 is longer than 1024 characters."},
+        {"a long line after the needed ones",
+         FormatSequenceFile({}, MakeTable({})) + QByteArray(1 << 20, 'x'),
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = PathOf("long.txt");
+        WriteAll(path, c.bytes);
+        EXPECT_EQ(ErrorOf([&] { ReadSequenceFile(path); }), c.error.isEmpty() ? "<no error>" : c.error);
+        EXPECT_EQ(ErrorOf([&] { ParseSequenceFile(c.bytes, "long.txt"); }),
+                  c.error.isEmpty() ? "<no error>" : c.error);
+    }
+}
+
+TEST_F(SequenceFileOnDisk, OnlyRegularFilesAreOpened)
+{
+    // A named pipe without a writer would block a plain open for ever; a
+    // device or a folder is no sequence either. Each is refused at once.
+    const QString fifo = PathOf("pipe.txt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.txt"));
+    struct Case {
+        QString path;
+        QString error;
+    };
+    const Case cases[] = {
+        {fifo, "Cannot open file \"pipe.txt\": it is a named pipe, not a regular file"},
+        {"/dev/zero", "Cannot open file \"zero\": it is a device, not a regular file"},
+        {"/dev/null", "Cannot open file \"null\": it is a device, not a regular file"},
+        {PathOf("folder.txt"), "Cannot open file \"folder.txt\": it is a folder, not a regular file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(ErrorOf([&] { ReadSequenceFile(c.path); }), c.error);
+    }
 }
 
 } // namespace

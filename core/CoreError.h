@@ -1,0 +1,22 @@
+// The error type of the shared formats and conversions: a message for the
+// user, in UTF-8, raised where a step fails and shown (or printed) by the
+// program or the command-line tool at their boundary.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace ostrid::core {
+
+class Error : public std::exception {
+  public:
+    explicit Error(std::string message) : message_(std::move(message)) {}
+    // The whole message; it may hold any byte a file did, NUL included.
+    const std::string &message() const { return message_; }
+    const char *what() const noexcept override { return message_.c_str(); }
+
+  private:
+    std::string message_;
+};
+
+} // namespace ostrid::core

@@ -1,0 +1,22 @@
+#include "Durations.h"
+
+namespace ostrid::core {
+
+std::uint32_t ComposeDuration(std::int32_t hours, std::int32_t minutes, std::int32_t seconds,
+                              std::int32_t milliseconds)
+{
+    return static_cast<std::uint32_t>(milliseconds) + static_cast<std::uint32_t>(seconds) * 1000u +
+           static_cast<std::uint32_t>(minutes) * 60000u + static_cast<std::uint32_t>(hours) * 3600000u;
+}
+
+std::uint32_t FloorTimerDuration(std::uint32_t duration)
+{
+    return duration < kShortestDurationMs ? kShortestDurationMs : duration;
+}
+
+std::uint32_t FloorStepDuration(std::uint32_t duration)
+{
+    return duration != 0 && duration < kShortestDurationMs ? kShortestDurationMs : duration;
+}
+
+} // namespace ostrid::core

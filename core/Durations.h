@@ -1,0 +1,24 @@
+// Durations in milliseconds as the device takes them: 32-bit unsigned values
+// built from hours, minutes, seconds and milliseconds, and the floors that
+// keep the shortest durations at 100 ms.
+#pragma once
+
+#include <cstdint>
+
+namespace ostrid::core {
+
+inline constexpr std::uint32_t kShortestDurationMs = 100;
+
+// ms + sec * 1000 + min * 60000 + h * 3600000 in 32-bit arithmetic that
+// wraps: an overflow is no error, and a negative field counts as its 32-bit
+// pattern.
+std::uint32_t ComposeDuration(std::int32_t hours, std::int32_t minutes, std::int32_t seconds,
+                              std::int32_t milliseconds);
+
+// The floor of the main window's t1 and t2: anything below 100, 0 included,
+// becomes 100.
+std::uint32_t FloorTimerDuration(std::uint32_t duration);
+// The floor of a sequence step: 1 ... 99 become 100, 0 stays 0.
+std::uint32_t FloorStepDuration(std::uint32_t duration);
+
+} // namespace ostrid::core

@@ -1,0 +1,29 @@
+// The little the shared code needs of the file system, with one
+// implementation per platform chosen by the build. Messages name the file
+// without its folder.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace ostrid::core {
+
+// The file's name without its folder, in UTF-8, as messages show it.
+std::string FileDisplayName(const std::filesystem::path &path);
+
+// Reads at most maxBytes from the start of the regular file at `path`.
+// Anything else (a folder, a named pipe, a device) is refused before it is
+// opened for reading, so nothing waits for a writer. Raises Error
+// "Cannot open file "<name>": <reason>" or "Cannot read file ...".
+std::string ReadRegularFileHead(const std::filesystem::path &path, std::size_t maxBytes);
+
+// Raises Error "Cannot save file "<name>": <reason>" unless `path` names a
+// regular file or nothing yet (a save would replace anything else with a
+// regular file), or when it is a symbolic link that the kernel's protection
+// of shared sticky folders would refuse to follow: a link in a sticky,
+// world-writable folder whose owner is neither the saving user nor the
+// folder's owner.
+void CheckSaveTarget(const std::filesystem::path &path);
+
+} // namespace ostrid::core
