@@ -61,6 +61,18 @@ void PutDuration(std::uint8_t *at, std::uint32_t value)
         at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// Durations first ... first + count - 1 of the caller's host-order array,
+// least significant byte first like every other duration on the wire.
+void PutDurations(std::uint8_t *at, const void *durations, int first, int count)
+{
+    const auto *bytes = static_cast<const std::uint8_t *>(durations);
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t value;
+        std::memcpy(&value, bytes + 4 * (first + i), sizeof value);
+        PutDuration(at + 4 * i, value);
+    }
+}
+
 struct Program {
     int mode;
     bool hasT2;
@@ -118,16 +130,15 @@ void Mode_9(uint32_t t1) { SendProgram(kMode9, t1, 0); }
 
 void Mode_10(const void *durations, const void *states, uint8_t repeat, uint8_t sustain, uint8_t autoStart)
 {
-    const auto *durationBytes = static_cast<const std::uint8_t *>(durations);
     const auto *stateBytes = static_cast<const std::uint8_t *>(states);
 
     SendPrologue();
 
     // Every byte is overwritten, so no clearing precedes it.
-    std::memcpy(ReportBuffer, durationBytes, 64);
+    PutDurations(ReportBuffer, durations, 0, 16);
     TransferReport(64, 0);
 
-    std::memcpy(ReportBuffer, durationBytes + 64, 32);
+    PutDurations(ReportBuffer, durations, 16, 8);
     std::memcpy(ReportBuffer + 32, stateBytes, 32);
     // The flags land in the reverse order of the parameters; state bytes
     // 28 ... 31 are overwritten and never reach the device.

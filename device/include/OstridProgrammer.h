@@ -41,8 +41,10 @@ OSTRID_API void Mode_6(void);
 OSTRID_API void Mode_7(uint32_t t1);
 OSTRID_API void Mode_8(uint32_t t1);
 OSTRID_API void Mode_9(uint32_t t1);
-/* durations: at least 96 readable bytes (24 steps); states: at least 32
- * readable bytes. The first 24 durations and 28 states reach the device. */
+/* durations: at least 24 uint32_t values in the host's byte order (96
+ * bytes), sent least significant byte first like every duration; states: at
+ * least 32 readable bytes. The first 24 durations and 28 states reach the
+ * device. */
 OSTRID_API void Mode_10(const void *durations, const void *states, uint8_t repeat, uint8_t sustain,
                         uint8_t autoStart);
 

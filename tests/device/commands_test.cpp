@@ -93,18 +93,22 @@ INSTANTIATE_TEST_SUITE_P(Modes1To9, TimerProgram, ::testing::ValuesIn(kPrograms)
 
 // Mode 10 ------------------------------------------------------------------
 
-// Input arrays as large as the program's (64 durations, 64 states), with
-// every byte the device may receive distinct and the rest marked.
+// Input arrays as large as the program's (64 host-order durations, 64
+// states), with every byte the device may receive distinct and the rest
+// marked. Duration i goes out as bytes 4i + 1 ... 4i + 4, least significant
+// first, whatever the host's byte order.
 struct SequenceInput {
-    std::uint8_t durations[256];
+    std::uint32_t durations[64];
     std::uint8_t states[64];
 };
 
 SequenceInput PatternSequence()
 {
     SequenceInput input{};
-    for (int i = 0; i < 256; ++i)
-        input.durations[i] = i < 96 ? static_cast<std::uint8_t>(i + 1) : 0xAA;
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        const std::uint32_t b = 4 * i + 1;
+        input.durations[i] = i < 24 ? b | (b + 1) << 8 | (b + 2) << 16 | (b + 3) << 24 : 0xAAAAAAAA;
+    }
     // States 28 ... 31 are non-zero: they must not reach the device.
     for (int i = 0; i < 64; ++i)
         input.states[i] = i < 32 ? static_cast<std::uint8_t>(0x40 + i) : 0xBB;
