@@ -11,7 +11,7 @@ namespace ostrid::core {
 
 // A quoted text longer than this many characters is cut, so that no message
 // box grows wider than the screen.
-inline constexpr std::size_t kQuotedTextLimit = 80;
+inline constexpr std::size_t kQuotedTextLimit = 48;
 
 // The UTF-8 text as a message shows it: whole when short, else its first
 // kQuotedTextLimit characters followed by "…". Invalid bytes stay as they are.

@@ -3,15 +3,21 @@
 #include "BenchMain.h"
 #include "OstridProgrammer.h"
 #include "Program.h"
+#include "SequenceFormat.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
 #include "VirtualHid.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 namespace {
 
@@ -109,5 +115,91 @@ void BM_SendFullTable(benchmark::State &state)
     CloseTable();
 }
 BENCHMARK(BM_SendFullTable)->Unit(benchmark::kMicrosecond);
+
+// The largest file the reader accepts: every line it reads holds the most
+// bytes a line may, and still opens, draws and sends (numbers padded with
+// leading blanks, long labels, headers and state texts).
+class LargestFile {
+  public:
+    LargestFile()
+    {
+        const auto padded = [](const std::string &text) {
+            return std::string(ostrid::core::kMaxLineBytes - text.size(), ' ') + text;
+        };
+        const std::string longText(ostrid::core::kMaxLineBytes, 'x');
+        std::string bytes;
+        const auto line = [&bytes](const std::string &text) { bytes += text + "\r\n"; };
+        line(padded("0"));
+        line(padded("1"));
+        line(padded("0"));
+        line(padded(std::to_string(ostrid::core::kMaxTableRows)));
+        for (int row = 0; row < ostrid::core::kMaxTableRows; ++row) {
+            const bool step = row > 0 && row < ostrid::core::kMaxTableRows - 1;
+            line(longText);
+            line(step && row % 2 == 0 ? std::string("On") : longText);
+            for (int column = 2; column < 6; ++column)
+                line(step ? padded(std::to_string((row * 7 + column) % 60)) : longText);
+        }
+        path_ = dir_.filePath(QStringLiteral("largest.txt"));
+        QFile file(path_);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    const QString &path() const { return path_; }
+
+  private:
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+void OpenLargestFile(const LargestFile &file)
+{
+    ostrid::SetFileDialogRunner([&file](QFileDialog &dialog) {
+        dialog.selectFile(file.path());
+        return true;
+    });
+    ostrid::Form2->OpenShow1Click();
+}
+
+void BM_OpenLargestFile(benchmark::State &state)
+{
+    const int before = ostrid::bench::ErrorBoxesShown();
+    const LargestFile file;
+    OpenFullTable();
+    for (auto _ : state)
+        OpenLargestFile(file);
+    Report(state, before);
+    CloseTable();
+    ostrid::SetFileDialogRunner({});
+}
+BENCHMARK(BM_OpenLargestFile)->Unit(benchmark::kMillisecond);
+
+void BM_RedrawLargestFile(benchmark::State &state)
+{
+    const int before = ostrid::bench::ErrorBoxesShown();
+    const LargestFile file;
+    OpenFullTable();
+    OpenLargestFile(file);
+    for (auto _ : state)
+        ostrid::Form2->draw();
+    Report(state, before);
+    CloseTable();
+    ostrid::SetFileDialogRunner({});
+}
+BENCHMARK(BM_RedrawLargestFile)->Unit(benchmark::kMillisecond);
+
+void BM_SendLargestFile(benchmark::State &state)
+{
+    const int before = ostrid::bench::ErrorBoxesShown();
+    const LargestFile file;
+    OpenFullTable();
+    OpenLargestFile(file);
+    for (auto _ : state)
+        ostrid::Form2->Button3Click();
+    Report(state, before);
+    CloseTable();
+    ostrid::SetFileDialogRunner({});
+}
+BENCHMARK(BM_SendLargestFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -873,9 +873,11 @@ void SequenceFileTest::failedOpenChangesOnlyTheCaption_data()
     QTest::newRow("empty option line") << "empty.txt" << Crlf({"1", "", "0"}) + table << kInvalid.arg("");
     QTest::newRow("file ends before line 3") << "short.txt" << Crlf({"1", "0"}) << kInvalid.arg("");
     QTest::newRow("empty file") << "nothing.txt" << QByteArray() << kInvalid.arg("");
-    // Without CR the first line runs on to the end of the file.
+    // Without CR the first line runs on to the end of the file; the message
+    // quotes its first 48 characters and marks the cut.
     const QByteArray lfOnly = "1\n0\n0\n3\nTiming\nRelay\nh\nmin\nsec\nms\nt1\nOn\n0\n0\n1\n0\n\n\n\n\n\n\n";
-    QTest::newRow("LF-only line ends") << "unix.txt" << lfOnly << kInvalid.arg(QString::fromLatin1(lfOnly));
+    QTest::newRow("LF-only line ends") << "unix.txt" << lfOnly
+                                       << kInvalid.arg(QString::fromLatin1(lfOnly.left(48)) + u'\u2026');
 
     const QString refused = QStringLiteral("\"rows.txt\" cannot be opened as a sequence: its row count is "
                                            "%1, but a sequence table has 2 to 26 rows.");
