@@ -70,9 +70,11 @@ static BOOL WINAPI RecordCloseHandle(HANDLE handle)
 static void *SwapImport(HMODULE module, const char *dll, const char *name, void *replacement)
 {
     BYTE *base = (BYTE *)module;
-    const IMAGE_NT_HEADERS *nt = (const IMAGE_NT_HEADERS *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
+    const IMAGE_NT_HEADERS *nt =
+        (const IMAGE_NT_HEADERS *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
     const IMAGE_DATA_DIRECTORY *entry = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (const IMAGE_IMPORT_DESCRIPTOR *imports = (const IMAGE_IMPORT_DESCRIPTOR *)(base + entry->VirtualAddress);
+    for (const IMAGE_IMPORT_DESCRIPTOR *imports =
+             (const IMAGE_IMPORT_DESCRIPTOR *)(base + entry->VirtualAddress);
          imports->Name != 0; ++imports) {
         if (_stricmp((const char *)(base + imports->Name), dll) != 0)
             continue;
@@ -81,7 +83,8 @@ static void *SwapImport(HMODULE module, const char *dll, const char *name, void 
         for (; names->u1.AddressOfData != 0; ++names, ++slots) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
                 continue;
-            const IMAGE_IMPORT_BY_NAME *byName = (const IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData);
+            const IMAGE_IMPORT_BY_NAME *byName =
+                (const IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData);
             if (strcmp((const char *)byName->Name, name) != 0)
                 continue;
             DWORD protection;
@@ -99,7 +102,7 @@ static void *SwapImport(HMODULE module, const char *dll, const char *name, void 
 
 int ImportLogAttach(HMODULE module)
 {
-#define OSTRID_SWAP(name)                                                                                  \
+#define OSTRID_SWAP(name)                                                                                    \
     real##name = (__typeof__(real##name))SwapImport(module, "KERNEL32.dll", #name, (void *)Record##name);
     OSTRID_SWAP(CreateFileA)
     OSTRID_SWAP(WriteFile)
@@ -107,7 +110,8 @@ int ImportLogAttach(HMODULE module)
     OSTRID_SWAP(CloseHandle)
 #undef OSTRID_SWAP
     ImportLogClear();
-    return realCreateFileA != NULL && realWriteFile != NULL && realReadFile != NULL && realCloseHandle != NULL;
+    return realCreateFileA != NULL && realWriteFile != NULL && realReadFile != NULL &&
+           realCloseHandle != NULL;
 }
 
 int ImportLogCount(void) { return callCount; }

@@ -9,16 +9,16 @@ enum { kSkipped = 77 };
 
 static int checksFailed, checksPassed;
 
-#define CHECK(condition, ...)                                                                              \
-    do {                                                                                                   \
-        if (condition) {                                                                                   \
-            ++checksPassed;                                                                                \
-        } else {                                                                                           \
-            ++checksFailed;                                                                                \
-            printf("%s:%d: ", __FILE__, __LINE__);                                                         \
-            printf(__VA_ARGS__);                                                                           \
-            printf("\n");                                                                                  \
-        }                                                                                                  \
+#define CHECK(condition, ...)                                                                                \
+    do {                                                                                                     \
+        if (condition) {                                                                                     \
+            ++checksPassed;                                                                                  \
+        } else {                                                                                             \
+            ++checksFailed;                                                                                  \
+            printf("%s:%d: ", __FILE__, __LINE__);                                                           \
+            printf(__VA_ARGS__);                                                                             \
+            printf("\n");                                                                                    \
+        }                                                                                                    \
     } while (0)
 
 static inline int Failures(void) { return checksFailed; }

@@ -21,20 +21,20 @@
 #include <stdio.h>
 #include <string.h>
 
-#define OSTRID_EXPORTS(X)                                                                                  \
-    X(OpenDevice)                                                                                          \
-    X(CloseDevice)                                                                                         \
-    X(Mode_1)                                                                                              \
-    X(Mode_2)                                                                                              \
-    X(Mode_3)                                                                                              \
-    X(Mode_4)                                                                                              \
-    X(Mode_5)                                                                                              \
-    X(Mode_6)                                                                                              \
-    X(Mode_7)                                                                                              \
-    X(Mode_8)                                                                                              \
-    X(Mode_9)                                                                                              \
-    X(Mode_10)                                                                                             \
-    X(RelayOnOff)                                                                                          \
+#define OSTRID_EXPORTS(X)                                                                                    \
+    X(OpenDevice)                                                                                            \
+    X(CloseDevice)                                                                                           \
+    X(Mode_1)                                                                                                \
+    X(Mode_2)                                                                                                \
+    X(Mode_3)                                                                                                \
+    X(Mode_4)                                                                                                \
+    X(Mode_5)                                                                                                \
+    X(Mode_6)                                                                                                \
+    X(Mode_7)                                                                                                \
+    X(Mode_8)                                                                                                \
+    X(Mode_9)                                                                                                \
+    X(Mode_10)                                                                                               \
+    X(RelayOnOff)                                                                                            \
     X(Read128)
 
 typedef struct {
@@ -61,9 +61,9 @@ static int Bind(Library *lib)
     CHECK(lib->module != NULL, "%s is not loaded in a program bound to it", kLibraryName);
     if (lib->module == NULL)
         return 0;
-#define OSTRID_BIND(name)                                                                                  \
-    lib->name = name;                                                                                      \
-    CHECK((void (*)(void))GetProcAddress(lib->module, #name) == (void (*)(void))lib->name,                \
+#define OSTRID_BIND(name)                                                                                    \
+    lib->name = name;                                                                                        \
+    CHECK((void (*)(void))GetProcAddress(lib->module, #name) == (void (*)(void))lib->name,                   \
           "the bound %s is not the DLL's own", #name);
     OSTRID_EXPORTS(OSTRID_BIND)
 #undef OSTRID_BIND
@@ -72,10 +72,10 @@ static int Bind(Library *lib)
     CHECK(lib->module != NULL, "LoadLibrary(\"%s\") failed with error %lu", kLibraryName, GetLastError());
     if (lib->module == NULL)
         return 0;
-#define OSTRID_BIND(name)                                                                                  \
-    lib->name = (__typeof__(lib->name))(void (*)(void))GetProcAddress(lib->module, #name);                \
-    CHECK(lib->name != NULL, "GetProcAddress(\"%s\") failed", #name);                                     \
-    if (lib->name == NULL)                                                                                 \
+#define OSTRID_BIND(name)                                                                                    \
+    lib->name = (__typeof__(lib->name))(void (*)(void))GetProcAddress(lib->module, #name);                   \
+    CHECK(lib->name != NULL, "GetProcAddress(\"%s\") failed", #name);                                        \
+    if (lib->name == NULL)                                                                                   \
         return 0;
     OSTRID_EXPORTS(OSTRID_BIND)
 #undef OSTRID_BIND
@@ -88,7 +88,8 @@ static int Bind(Library *lib)
 static void CheckExportDirectory(const Library *lib)
 {
     const BYTE *base = (const BYTE *)lib->module;
-    const IMAGE_NT_HEADERS *nt = (const IMAGE_NT_HEADERS *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
+    const IMAGE_NT_HEADERS *nt =
+        (const IMAGE_NT_HEADERS *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
     const IMAGE_DATA_DIRECTORY *entry = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     const IMAGE_EXPORT_DIRECTORY *exports = (const IMAGE_EXPORT_DIRECTORY *)(base + entry->VirtualAddress);
     const DWORD *names = (const DWORD *)(base + exports->AddressOfNames);
@@ -118,7 +119,8 @@ static void CheckExportDirectory(const Library *lib)
  * them holds text. */
 static int ListInterfaces(const char *text, int print)
 {
-    static const GUID hidClass = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+    static const GUID hidClass = {
+        0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
     HDEVINFO set = SetupDiGetClassDevsA(&hidClass, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE)
         return 0;
@@ -264,7 +266,8 @@ static int TestFound(const Library *lib, const char *identity)
     const ImportCall *write = ImportLogAt(0);
     CHECK(ImportLogCount() == 3, "RelayOnOff made %d file calls, expected a write and 2 closes",
           ImportLogCount());
-    CHECK(write != NULL && write->kind == kWriteFile && write->handle == writer, "the first call is no write");
+    CHECK(write != NULL && write->kind == kWriteFile && write->handle == writer,
+          "the first call is no write");
     if (write != NULL && write->kind == kWriteFile) {
         static const uint8_t expected[65] = {0, 11};
         CHECK(write->length == 65 && memcmp(write->data, expected, 65) == 0,

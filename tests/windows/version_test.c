@@ -65,7 +65,8 @@ int main(int argc, char **argv)
 
     char fileVersion[32], productVersion[32];
     FormatVersion(fixed->dwFileVersionMS, fixed->dwFileVersionLS, fileVersion, sizeof fileVersion);
-    FormatVersion(fixed->dwProductVersionMS, fixed->dwProductVersionLS, productVersion, sizeof productVersion);
+    FormatVersion(fixed->dwProductVersionMS, fixed->dwProductVersionLS, productVersion,
+                  sizeof productVersion);
     printf("%s: fixed file version %s, product version %s, translation %04x/%u\n", argv[1], fileVersion,
            productVersion, translation->language, translation->codePage);
 
