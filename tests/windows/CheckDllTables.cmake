@@ -7,6 +7,7 @@
 # by its file name and declares the commands with the C convention's symbols.
 
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../ExpectSameNames.cmake)
 
 set(commands
   CloseDevice Mode_1 Mode_10 Mode_2 Mode_3 Mode_4 Mode_5 Mode_6 Mode_7 Mode_8 Mode_9
@@ -20,20 +21,6 @@ function(run out)
     message(FATAL_ERROR "${ARGN} failed:\n${errors}")
   endif()
   set(${out} "${output}" PARENT_SCOPE)
-endfunction()
-
-function(expect_same what found expected)
-  list(SORT found)
-  list(SORT expected)
-  if(NOT found STREQUAL expected)
-    set(extra ${found})
-    list(REMOVE_ITEM extra ${expected})
-    set(missing ${expected})
-    if(found)
-      list(REMOVE_ITEM missing ${found})
-    endif()
-    message(FATAL_ERROR "${what} differ.\n  extra:   ${extra}\n  missing: ${missing}")
-  endif()
 endfunction()
 
 get_filename_component(file_name "${DLL}" NAME)
@@ -59,7 +46,7 @@ foreach(line IN LISTS lines)
     set(in_names FALSE)
   endif()
 endforeach()
-expect_same("exports of ${file_name}" "${exports}" "${commands}")
+expect_same_names("exports of ${file_name}" "${exports}" "${commands}")
 list(JOIN exports " " shown)
 message(STATUS "${file_name} exports: ${shown}")
 
@@ -108,5 +95,5 @@ set(expected)
 foreach(command IN LISTS commands)
   list(APPEND expected "__imp_${prefix}${command}")
 endforeach()
-expect_same("import symbols of ${IMPORT_LIBRARY}" "${found}" "${expected}")
+expect_same_names("import symbols of ${IMPORT_LIBRARY}" "${found}" "${expected}")
 message(STATUS "the import library names ${named}; symbols __imp_${prefix}<command>")
