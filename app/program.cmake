@@ -20,6 +20,10 @@ set_target_properties(Ostrid_Timer PROPERTIES
   BUILD_RPATH "\$ORIGIN"
   INSTALL_RPATH "\$ORIGIN"
   BUILD_WITH_INSTALL_RPATH ON)
+if(WIN32)
+  configure_file(Ostrid_Timer.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer.rc @ONLY)
+  target_sources(Ostrid_Timer PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer.rc)
+endif()
 if(NOT WIN32)
   # Bind every import at load: a missing export stops the start before any
   # window opens.

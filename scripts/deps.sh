@@ -10,6 +10,11 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core
   binutils
+  # The Windows cross-builds (win32 thread model: no winpthread DLL to ship)
+  # and 64-bit Wine to run their tests. Never the 32-bit Wine packages: they
+  # break 64-bit Wine here.
+  g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32
+  wine wine64
 )
 
 missing=()

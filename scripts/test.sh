@@ -1,27 +1,58 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: a strict build (warnings are errors) and a
-# build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test: a strict build (warnings are errors), a build
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
+# cross-builds of the library, whose 64-bit programs run under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
+cd "$root"
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 jobs=$(nproc)
 
-build_and_test() {
-  local dir=$1
-  shift
-  cmake -S "$root" -B "$root/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRID_WERROR=ON "$@"
-  cmake --build "$root/$dir" -j"$jobs"
-  ctest --test-dir "$root/$dir" --output-on-failure -j"$jobs"
+# The build folder of each preset is build-<preset>.
+build() {
+  cmake --preset "$1"
+  cmake --build --preset "$1" -j"$jobs"
+}
+run_tests() {
+  ctest --preset "$1" -j"$jobs"
 }
 
 echo "== strict build =="
-build_and_test build-ci
+build ci
+run_tests ci
 
 echo "== sanitizer build =="
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-build_and_test build-asan -DOSTRID_SANITIZE=ON -DOSTRID_BUILD_BENCHMARKS=OFF
+build asan
+run_tests asan
+
+echo "== Windows cross-builds =="
+windows_start=$SECONDS
+build win32
+run_tests win32
+build win64
+(
+  # One Wine prefix for the run, in a folder of its own that also serves as
+  # Wine's home; one Wine server kept alive across the tests. No display, no
+  # Mono or Gecko installers, no menu entries.
+  session=$(mktemp -d)
+  trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$session"' EXIT
+  mkdir -p "$session/prefix" "$session/home"
+  export WINEPREFIX="$session/prefix" HOME="$session/home"
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  unset DISPLAY WAYLAND_DISPLAY
+  wineserver -p
+  boot_start=$SECONDS
+  if ! wineboot -i >"$session/wineboot.log" 2>&1; then
+    cat "$session/wineboot.log" >&2
+    exit 1
+  fi
+  echo "Wine prefix ready in $((SECONDS - boot_start)) s"
+  run_tests win64
+)
+echo "Windows stage: $((SECONDS - windows_start)) s"

@@ -4,7 +4,13 @@
  * the caller's thread; calls must come one at a time from a single thread.
  * None of the commands reports success or failure: a write or read that moves
  * no bytes closes the connection, and later commands do nothing until the
- * next OpenDevice. */
+ * next OpenDevice.
+ *
+ * On Windows the library is OstridProgrammer.dll with the import library
+ * OstridProgrammer.dll.a. The functions use the platform's default C calling
+ * convention (cdecl on 32-bit Windows, the one x64 convention on 64-bit) and
+ * are exported under their plain names, undecorated on 32-bit Windows too, so
+ * they are found by GetProcAddress(module, "OpenDevice") and so on. */
 #ifndef OSTRID_PROGRAMMER_H
 #define OSTRID_PROGRAMMER_H
 

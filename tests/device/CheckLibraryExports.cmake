@@ -4,6 +4,8 @@
 #   cmake -DLIBRARY=<file> -DNM=<nm> -DCHECK=no-initialisers -P CheckLibraryExports.cmake
 # Any exported name beyond the fourteen commands fails, as does a missing one.
 
+include(${CMAKE_CURRENT_LIST_DIR}/../ExpectSameNames.cmake)
+
 if(NOT EXISTS "${LIBRARY}")
   message(FATAL_ERROR "no library at '${LIBRARY}'")
 endif()
@@ -28,17 +30,7 @@ if(CHECK STREQUAL "exports")
       message(FATAL_ERROR "unexpected nm line: '${line}'")
     endif()
   endforeach()
-  list(SORT found)
-  list(SORT expected)
-  if(NOT found STREQUAL expected)
-    set(extra ${found})
-    list(REMOVE_ITEM extra ${expected})
-    set(missing ${expected})
-    if(found)
-      list(REMOVE_ITEM missing ${found})
-    endif()
-    message(FATAL_ERROR "exports differ.\n  extra:   ${extra}\n  missing: ${missing}")
-  endif()
+  expect_same_names("exports" "${found}" "${expected}")
   list(LENGTH found count)
   message(STATUS "${count} exports, as expected")
 elseif(CHECK STREQUAL "needs-hidraw")

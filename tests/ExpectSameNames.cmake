@@ -1,0 +1,15 @@
+# expect_same_names(<what> <found> <expected>): fails, naming the extra and the
+# missing names, unless the two lists hold the same names in any order.
+function(expect_same_names what found expected)
+  list(SORT found)
+  list(SORT expected)
+  if(NOT found STREQUAL expected)
+    set(extra ${found})
+    list(REMOVE_ITEM extra ${expected})
+    set(missing ${expected})
+    if(found)
+      list(REMOVE_ITEM missing ${found})
+    endif()
+    message(FATAL_ERROR "${what} differ.\n  extra:   ${extra}\n  missing: ${missing}")
+  endif()
+endfunction()

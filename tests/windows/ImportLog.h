@@ -1,0 +1,32 @@
+/* Records the file calls a DLL makes: the DLL's import address table entries
+ * for CreateFileA, WriteFile, ReadFile and CloseHandle are pointed at
+ * recorders that log each call and then make it. */
+#ifndef OSTRID_IMPORT_LOG_H
+#define OSTRID_IMPORT_LOG_H
+
+#include <windows.h>
+
+#include <stdint.h>
+
+typedef enum { kCreateFile, kWriteFile, kReadFile, kCloseHandle } ImportCallKind;
+
+typedef struct {
+    ImportCallKind kind;
+    HANDLE handle; /* the handle opened, written, read or closed */
+    char path[MAX_PATH];
+    DWORD access, share, disposition;
+    DWORD length;     /* bytes asked to move */
+    uint8_t data[65]; /* the first bytes written */
+    BOOL succeeded;
+    DWORD transferred;
+} ImportCall;
+
+/* Swaps the four entries of module's KERNEL32 imports; 0 when one is missing. */
+int ImportLogAttach(HMODULE module);
+int ImportLogCount(void);
+/* NULL past the end of the log. */
+const ImportCall *ImportLogAt(int index);
+void ImportLogClear(void);
+const char *ImportCallName(ImportCallKind kind);
+
+#endif

@@ -1,0 +1,321 @@
+/* OstridProgrammer.dll as a Windows program meets it, run on a machine with no
+ * GCC runtime installed.
+ *
+ *   library_test exports   the DLL loads by name and exports exactly the fourteen commands
+ *   library_test closed    no interface carries the identity: every command is a no-op
+ *   library_test found     one interface carries it: open, reopen, a failed write,
+ *                          the silence after it
+ *
+ * Built bound through the import library (OSTRID_TEST_BOUND) or loading the DLL
+ * by name. The DLL reaches the file functions through its import address table;
+ * the test swaps their entries there (ImportLog.c), so it sees every open,
+ * write, read and close the library makes and the bytes it writes. */
+#include "ImportLog.h"
+#include "OstridProgrammer.h"
+#include "TestReport.h"
+
+#include <windows.h>
+
+#include <setupapi.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#define OSTRID_EXPORTS(X)                                                                                    \
+    X(OpenDevice)                                                                                            \
+    X(CloseDevice)                                                                                           \
+    X(Mode_1)                                                                                                \
+    X(Mode_2)                                                                                                \
+    X(Mode_3)                                                                                                \
+    X(Mode_4)                                                                                                \
+    X(Mode_5)                                                                                                \
+    X(Mode_6)                                                                                                \
+    X(Mode_7)                                                                                                \
+    X(Mode_8)                                                                                                \
+    X(Mode_9)                                                                                                \
+    X(Mode_10)                                                                                               \
+    X(RelayOnOff)                                                                                            \
+    X(Read128)
+
+typedef struct {
+    HMODULE module;
+#define OSTRID_MEMBER(name) __typeof__(&name) name;
+    OSTRID_EXPORTS(OSTRID_MEMBER)
+#undef OSTRID_MEMBER
+} Library;
+
+static const char *const kExportNames[] = {
+#define OSTRID_NAME(name) #name,
+    OSTRID_EXPORTS(OSTRID_NAME)
+#undef OSTRID_NAME
+};
+enum { kExportCount = sizeof kExportNames / sizeof kExportNames[0] };
+
+static const char kLibraryName[] = "OstridProgrammer.dll";
+
+static int Bind(Library *lib)
+{
+#ifdef OSTRID_TEST_BOUND
+    /* The loader mapped the DLL before main: the import library named it. */
+    lib->module = GetModuleHandleA(kLibraryName);
+    CHECK(lib->module != NULL, "%s is not loaded in a program bound to it", kLibraryName);
+    if (lib->module == NULL)
+        return 0;
+#define OSTRID_BIND(name)                                                                                    \
+    lib->name = name;                                                                                        \
+    CHECK((void (*)(void))GetProcAddress(lib->module, #name) == (void (*)(void))lib->name,                   \
+          "the bound %s is not the DLL's own", #name);
+    OSTRID_EXPORTS(OSTRID_BIND)
+#undef OSTRID_BIND
+#else
+    lib->module = LoadLibraryA(kLibraryName);
+    CHECK(lib->module != NULL, "LoadLibrary(\"%s\") failed with error %lu", kLibraryName, GetLastError());
+    if (lib->module == NULL)
+        return 0;
+#define OSTRID_BIND(name)                                                                                    \
+    lib->name = (__typeof__(lib->name))(void (*)(void))GetProcAddress(lib->module, #name);                   \
+    CHECK(lib->name != NULL, "GetProcAddress(\"%s\") failed", #name);                                        \
+    if (lib->name == NULL)                                                                                   \
+        return 0;
+    OSTRID_EXPORTS(OSTRID_BIND)
+#undef OSTRID_BIND
+#endif
+    return Failures() == 0 && ImportLogAttach(lib->module);
+}
+
+/* The export directory of the mapped image: its DLL name and exactly the
+ * fourteen names, each resolving to code inside the image. */
+static void CheckExportDirectory(const Library *lib)
+{
+    const BYTE *base = (const BYTE *)lib->module;
+    const IMAGE_NT_HEADERS *nt =
+        (const IMAGE_NT_HEADERS *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY *entry = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    const IMAGE_EXPORT_DIRECTORY *exports = (const IMAGE_EXPORT_DIRECTORY *)(base + entry->VirtualAddress);
+    const DWORD *names = (const DWORD *)(base + exports->AddressOfNames);
+
+    CHECK(strcmp((const char *)(base + exports->Name), kLibraryName) == 0, "export directory names \"%s\"",
+          (const char *)(base + exports->Name));
+    CHECK(exports->NumberOfNames == kExportCount, "%lu exported names, expected %d",
+          (unsigned long)exports->NumberOfNames, kExportCount);
+    CHECK(exports->NumberOfFunctions == kExportCount, "%lu exported functions, expected %d",
+          (unsigned long)exports->NumberOfFunctions, kExportCount);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        const char *name = (const char *)(base + names[i]);
+        int known = 0;
+        for (int k = 0; k < kExportCount; ++k)
+            known |= strcmp(name, kExportNames[k]) == 0;
+        CHECK(known, "unexpected export \"%s\"", name);
+    }
+    for (int k = 0; k < kExportCount; ++k) {
+        const BYTE *code = (const BYTE *)(void *)GetProcAddress(lib->module, kExportNames[k]);
+        CHECK(code > base && code < base + nt->OptionalHeader.SizeOfImage, "%s resolves outside the DLL",
+              kExportNames[k]);
+    }
+    printf("%s exports %lu names\n", kLibraryName, (unsigned long)exports->NumberOfNames);
+}
+
+/* The HID interfaces present, as a program sees them; returns whether one of
+ * them holds text. */
+static int ListInterfaces(const char *text, int print)
+{
+    static const GUID hidClass = {
+        0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+    HDEVINFO set = SetupDiGetClassDevsA(&hidClass, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE)
+        return 0;
+    int found = 0;
+    SP_DEVICE_INTERFACE_DATA data;
+    memset(&data, 0, sizeof data);
+    data.cbSize = sizeof data;
+    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, NULL, &hidClass, i, &data); ++i) {
+        union {
+            SP_DEVICE_INTERFACE_DETAIL_DATA_A detail;
+            char bytes[1024];
+        } buffer;
+        buffer.detail.cbSize = sizeof buffer.detail;
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, &buffer.detail, sizeof buffer, NULL, NULL))
+            continue;
+        if (print)
+            printf("HID interface present: %s\n", buffer.detail.DevicePath);
+        found |= strstr(buffer.detail.DevicePath, text) != NULL;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return found;
+}
+
+static void RunEveryCommand(const Library *lib)
+{
+    static const uint32_t durations[24] = {100, 200, 300};
+    static const uint8_t states[32] = {1, 0, 1};
+    lib->Mode_1(1000);
+    lib->Mode_2(1000);
+    lib->Mode_3(2000, 500);
+    lib->Mode_4(2000, 500);
+    lib->Mode_5(2000, 500);
+    lib->Mode_6();
+    lib->Mode_7(1000);
+    lib->Mode_8(1000);
+    lib->Mode_9(1000);
+    lib->Mode_10(durations, states, 1, 0, 0);
+    lib->RelayOnOff(1);
+    lib->RelayOnOff(0);
+}
+
+/* Read128 fills exactly its 128 bytes with zeros and nothing around them. */
+static void CheckSilentRead128(const Library *lib)
+{
+    enum { kGuard = 16 };
+    uint8_t buffer[kGuard + 128 + kGuard];
+    memset(buffer, 0xA5, sizeof buffer);
+    memset(buffer + kGuard, 0x5A, 128);
+    lib->Read128(buffer + kGuard);
+    int zeros = 0, guards = 0;
+    for (int i = 0; i < 128; ++i)
+        zeros += buffer[kGuard + i] == 0;
+    for (int i = 0; i < kGuard; ++i)
+        guards += (buffer[i] == 0xA5) + (buffer[kGuard + 128 + i] == 0xA5);
+    CHECK(zeros == 128, "Read128 left %d of 128 bytes non-zero", 128 - zeros);
+    CHECK(guards == 2 * kGuard, "Read128 wrote %d bytes outside its 128", 2 * kGuard - guards);
+}
+
+static void CheckNoFileCalls(const char *what)
+{
+    CHECK(ImportLogCount() == 0, "%s made %d file calls, the first %s", what, ImportLogCount(),
+          ImportLogCount() ? ImportCallName(ImportLogAt(0)->kind) : "-");
+    ImportLogClear();
+}
+
+static void TestClosed(const Library *lib)
+{
+    ListInterfaces("", 1);
+    CHECK(lib->OpenDevice() == -1, "OpenDevice found the device");
+    CheckNoFileCalls("OpenDevice without a match");
+
+    RunEveryCommand(lib);
+    CheckNoFileCalls("the commands without a connection");
+    CheckSilentRead128(lib);
+    CheckNoFileCalls("Read128 without a connection");
+
+    lib->CloseDevice();
+    lib->CloseDevice();
+    CheckNoFileCalls("CloseDevice twice while closed");
+}
+
+/* Checks that the log holds, from index at on, an open for writing and one for
+ * reading of the device's path; returns the two handles. */
+static int CheckOpenedPair(int at, const char *identity, HANDLE *writer, HANDLE *reader)
+{
+    static const DWORD access[2] = {GENERIC_WRITE, GENERIC_READ};
+    HANDLE *handles[2] = {writer, reader};
+    for (int i = 0; i < 2; ++i) {
+        const ImportCall *call = ImportLogAt(at + i);
+        CHECK(call != NULL && call->kind == kCreateFile, "call %d is not an open", at + i);
+        if (call == NULL || call->kind != kCreateFile)
+            return 0;
+        CHECK(strstr(call->path, identity) != NULL, "opened %s", call->path);
+        CHECK(call->access == access[i], "open %d asked for access 0x%lx", i, (unsigned long)call->access);
+        CHECK(call->share == (FILE_SHARE_READ | FILE_SHARE_WRITE) && call->disposition == OPEN_EXISTING,
+              "open %d shares 0x%lx, disposition %lu", i, (unsigned long)call->share,
+              (unsigned long)call->disposition);
+        CHECK(call->handle != INVALID_HANDLE_VALUE, "open %d failed under Wine", i);
+        *handles[i] = call->handle;
+    }
+    return 1;
+}
+
+static void CheckClosed(int at, HANDLE writer, HANDLE reader, const char *when)
+{
+    const ImportCall *first = ImportLogAt(at), *second = ImportLogAt(at + 1);
+    CHECK(first != NULL && first->kind == kCloseHandle && first->handle == writer,
+          "%s: the write handle is not closed first", when);
+    CHECK(second != NULL && second->kind == kCloseHandle && second->handle == reader,
+          "%s: the read handle is not closed second", when);
+}
+
+static int TestFound(const Library *lib, const char *identity)
+{
+    /* Wine starts its HID devices with the prefix's services, shortly after
+     * the prefix is ready. */
+    int present = 0;
+    for (int tries = 0; tries < 100 && !(present = ListInterfaces(identity, 0)); ++tries)
+        Sleep(100);
+    ListInterfaces("", 1);
+    if (!present) {
+        printf("No HID interface carries %s: the found-and-opened steps did not run\n", identity);
+        return 0;
+    }
+
+    printf("step: OpenDevice finds %s and opens it twice\n", identity);
+    CHECK(lib->OpenDevice() == 1, "OpenDevice did not open %s", identity);
+    HANDLE writer = NULL, reader = NULL;
+    CHECK(ImportLogCount() == 2, "OpenDevice made %d file calls, expected 2 opens", ImportLogCount());
+    CheckOpenedPair(0, identity, &writer, &reader);
+    ImportLogClear();
+
+    printf("step: a second OpenDevice closes the first pair before it searches\n");
+    CHECK(lib->OpenDevice() == 1, "the second OpenDevice did not open %s", identity);
+    CHECK(ImportLogCount() == 4, "the second OpenDevice made %d file calls, expected 2 closes, 2 opens",
+          ImportLogCount());
+    CheckClosed(0, writer, reader, "second OpenDevice");
+    CheckOpenedPair(2, identity, &writer, &reader);
+    ImportLogClear();
+
+    printf("step: RelayOnOff(1) writes one report; Wine refuses it, the connection closes\n");
+    lib->RelayOnOff(1);
+    const ImportCall *write = ImportLogAt(0);
+    CHECK(ImportLogCount() == 3, "RelayOnOff made %d file calls, expected a write and 2 closes",
+          ImportLogCount());
+    CHECK(write != NULL && write->kind == kWriteFile && write->handle == writer,
+          "the first call is no write");
+    if (write != NULL && write->kind == kWriteFile) {
+        static const uint8_t expected[65] = {0, 11};
+        CHECK(write->length == 65 && memcmp(write->data, expected, 65) == 0,
+              "RelayOnOff(1) wrote %lu bytes, [0] %u [1] %u", (unsigned long)write->length, write->data[0],
+              write->data[1]);
+        CHECK(!write->succeeded && write->transferred == 0, "Wine accepted the write (%lu bytes)",
+              (unsigned long)write->transferred);
+    }
+    CheckClosed(1, writer, reader, "failed write");
+    ImportLogClear();
+
+    printf("step: later commands send nothing; CloseDevice closes nothing twice\n");
+    RunEveryCommand(lib);
+    CheckSilentRead128(lib);
+    lib->CloseDevice();
+    lib->CloseDevice();
+    CheckNoFileCalls("the commands after a failed write");
+
+    printf("step: OpenDevice again, then CloseDevice closes each handle once\n");
+    CHECK(lib->OpenDevice() == 1, "reopening %s failed", identity);
+    CheckOpenedPair(0, identity, &writer, &reader);
+    ImportLogClear();
+    lib->CloseDevice();
+    lib->CloseDevice();
+    CHECK(ImportLogCount() == 2, "CloseDevice twice made %d file calls, expected 2 closes", ImportLogCount());
+    CheckClosed(0, writer, reader, "CloseDevice");
+    ImportLogClear();
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    setvbuf(stdout, NULL, _IONBF, 0);
+    const char *test = argc > 1 ? argv[1] : "";
+    Library lib;
+    if (!Bind(&lib))
+        return Finish(test);
+
+    if (strcmp(test, "exports") == 0) {
+        CheckExportDirectory(&lib);
+    } else if (strcmp(test, "closed") == 0) {
+        TestClosed(&lib);
+    } else if (strcmp(test, "found") == 0 && argc > 2) {
+        if (!TestFound(&lib, argv[2]))
+            return kSkipped;
+    } else {
+        fprintf(stderr, "usage: library_test exports | closed | found <identity>\n");
+        return 2;
+    }
+    return Finish(test);
+}
