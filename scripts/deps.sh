@@ -9,6 +9,9 @@ packages=(
   libhidapi-dev
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core
+  # Metric-compatible with Arial and Courier New: the windows' captions are
+  # laid out for those widths.
+  fonts-liberation
   binutils
 )
 
