@@ -322,8 +322,6 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
         // Every key that would move Qt's current cell is taken here: the
         // ones that move the row run the selection rules, the others only
         // scroll or do nothing. Tab goes on to the next control.
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
-            return QMainWindow::eventFilter(watched, event);
         const int target = KeyedRow(*key);
         if (target < 0)
             return QMainWindow::eventFilter(watched, event);
