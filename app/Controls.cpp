@@ -1,8 +1,11 @@
 #include "Controls.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 
 namespace ostrid {
@@ -14,6 +17,36 @@ template <typename Control> Control *Placed(Control *control, const char *name, 
     control->setObjectName(QString::fromLatin1(name));
     control->setGeometry(place);
     return control;
+}
+
+// The classic check box puts its caption 17 pixels in, after a 13-pixel box
+// and a 4-pixel gap, and the captions' widths are laid out for that; Qt's
+// styles take more (Fusion: 14 and 6), which would cut the longest caption.
+class ClassicCheckBoxStyle : public QProxyStyle {
+  public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        switch (metric) {
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+            return 13;
+        case PM_CheckBoxLabelSpacing:
+            return 4;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
+
+QStyle *CheckBoxStyle()
+{
+    // One for the application, gone with it.
+    static QPointer<QStyle> style;
+    if (style.isNull()) {
+        style = new ClassicCheckBoxStyle;
+        style->setParent(qApp);
+    }
+    return style;
 }
 
 } // namespace
@@ -39,7 +72,9 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, 
 
 QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &text, QRect place)
 {
-    return Placed(new QCheckBox(text, parent), name, place);
+    auto *box = Placed(new QCheckBox(text, parent), name, place);
+    box->setStyle(CheckBoxStyle());
+    return box;
 }
 
 } // namespace ostrid

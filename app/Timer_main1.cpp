@@ -8,6 +8,7 @@
 #include "SequenceDiagram.h"
 #include "SequenceFile.h"
 #include "SequenceUpload.h"
+#include "StepGrid.h"
 #include "Unit1.h"
 #include "WindowLook.h"
 
@@ -15,10 +16,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +27,9 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
 
 namespace ostrid {
 
@@ -58,9 +61,38 @@ bool RunDialog(QFileDialog &dialog)
     return dialog.exec() == QDialog::Accepted;
 }
 
+// Qt's file dialogs write their history, last folder and view mode into the
+// user's configuration folder when they are destroyed, and read them back in
+// the next run. This program keeps nothing between runs: that record goes to
+// a folder of this run's own, removed when the program ends. Within the run
+// the dialogs still remember the last file chosen.
+void KeepDialogStateForThisRun()
+{
+    static QTemporaryDir folder;
+    static const bool redirected = [] {
+        // Without a temporary folder, a folder beneath the program file,
+        // which cannot be created: the record is then not written at all.
+        const QString path = folder.isValid()
+                                 ? folder.path()
+                                 : QCoreApplication::applicationFilePath() + QStringLiteral("/none");
+        // Files in both formats (the native one is a file too on Unix), and
+        // files by default, so that a native store such as the registry on
+        // Windows takes no record either where Qt follows the default.
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+        return true;
+    }();
+    (void)redirected;
+}
+
 QFileDialog *MakeFileDialog(QWidget *parent, const char *name, QFileDialog::AcceptMode mode)
 {
+    KeepDialogStateForThisRun();
     auto *dialog = new QFileDialog(parent);
+    // A desktop's own dialog keeps a record of its own (GTK's recent files);
+    // Qt's dialog keeps only what the lines above redirect.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setObjectName(QString::fromLatin1(name));
     dialog->setAcceptMode(mode);
     dialog->setNameFilters({QStringLiteral("Text file (*.txt)"), QStringLiteral("All files (*)")});
@@ -112,6 +144,10 @@ void TForm2::BuildWindow()
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     ComboBox2->setEditable(true);
     ComboBox2->setInsertPolicy(QComboBox::NoInsert);
+    // The field keeps exactly what was typed: the stock completer would
+    // complete "o" to "on" and, on leaving the field, turn "on" into the
+    // list's "On".
+    ComboBox2->setCompleter(nullptr);
     ComboBox2->addItems({QStringLiteral("On"), QStringLiteral("Off")});
     ComboBox2->setCurrentText(QStringLiteral("On"));
     ComboBox2->setGeometry(16, 20, 49, 21);
@@ -144,24 +180,13 @@ void TForm2::BuildWindow()
 
     Label7 = MakeLabel(client, "Label7", QStringLiteral("Timing Sequence"), 372, 4);
 
-    StringGrid1 = new QTableWidget(0, 6, client);
+    StringGrid1 = new StepGrid(client);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
     StringGrid1->setGeometry(248, 20, 329, 253);
-    StringGrid1->horizontalHeader()->hide();
-    StringGrid1->verticalHeader()->hide();
-    StringGrid1->horizontalHeader()->setMinimumSectionSize(1);
-    StringGrid1->verticalHeader()->setMinimumSectionSize(1);
-    StringGrid1->horizontalHeader()->setDefaultSectionSize(50);
-    StringGrid1->verticalHeader()->setDefaultSectionSize(16);
-    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The window owns the selection: the user's clicks and keys go through
     // the selection rules, never straight into Qt's selection model.
     StringGrid1->setSelectionMode(QAbstractItemView::NoSelection);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    StringGrid1->setWordWrap(false);
     StringGrid1->installEventFilter(this);
     connect(StringGrid1, &QTableWidget::cellClicked, this, [this](int row, int column) {
         if (row >= 1 && column >= 1 && row < RowCount()) {
@@ -173,6 +198,13 @@ void TForm2::BuildWindow()
         }
     });
     SetRowCount(2);
+    // Whatever moves Qt's current cell (a mouse press, a row removed under
+    // it) is put back on the selected row: the two never disagree.
+    connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.row() != selectedRow_ && selectedRow_ < RowCount())
+                    ShowSelection();
+            });
 
     Button6 = MakeButton(client, "Button6", QStringLiteral("More >>"), {508, 284, 69, 21});
 
@@ -289,26 +321,12 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == StringGrid1 && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        const int last = RowCount() - 1;
-        const int page = std::max(1, StringGrid1->viewport()->height() / 16 - 1);
-        int target = selectedRow_;
-        switch (key->key()) {
-        case Qt::Key_Up:
-            target = selectedRow_ - 1;
-            break;
-        case Qt::Key_Down:
-            target = selectedRow_ + 1;
-            break;
-        case Qt::Key_PageUp:
-            target = selectedRow_ - page;
-            break;
-        case Qt::Key_PageDown:
-            target = selectedRow_ + page;
-            break;
-        default:
+        // Every key that would move Qt's current cell is taken here: the
+        // ones that move the row run the selection rules, the others only
+        // scroll or do nothing. Tab goes on to the next control.
+        const int target = KeyedRow(*key);
+        if (target < 0)
             return QMainWindow::eventFilter(watched, event);
-        }
-        target = std::clamp(target, 1, std::max(1, last));
         if (target != selectedRow_)
             Guarded([this, target] { SetSelectedRow(target); });
         return true;
@@ -316,18 +334,50 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+int TForm2::KeyedRow(const QKeyEvent &key)
+{
+    const bool control = key.modifiers().testFlag(Qt::ControlModifier);
+    const int last = RowCount() - 1;
+    int target = selectedRow_;
+    switch (key.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int step = key.key() == Qt::Key_Up ? -1 : 1;
+        if (!control) {
+            target += step;
+            break;
+        }
+        // Ctrl scrolls the rows by one and leaves the selection where it is.
+        QScrollBar *bar = StringGrid1->verticalScrollBar();
+        bar->setValue(bar->value() + step * bar->singleStep());
+        break;
+    }
+    case Qt::Key_PageUp:
+        target = control ? StringGrid1->TopRow() : target - StringGrid1->PageRows();
+        break;
+    case Qt::Key_PageDown:
+        target = control ? StringGrid1->LastWhollyVisibleRow() : target + StringGrid1->PageRows();
+        break;
+    case Qt::Key_Home:
+        target = 1;
+        break;
+    case Qt::Key_End:
+        target = last;
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        break; // the whole row is selected: there is no column to move to
+    default:
+        return -1;
+    }
+    return std::clamp(target, 1, std::max(1, last));
+}
+
 int TForm2::RowCount() const { return StringGrid1->rowCount(); }
 
-QString TForm2::Cell(int row, int column) const
-{
-    const QTableWidgetItem *item = StringGrid1->item(row, column);
-    return item != nullptr ? item->text() : QString();
-}
+QString TForm2::Cell(int row, int column) const { return StringGrid1->Cell(row, column); }
 
-void TForm2::SetCell(int row, int column, const QString &text)
-{
-    StringGrid1->item(row, column)->setText(text);
-}
+void TForm2::SetCell(int row, int column, const QString &text) { StringGrid1->SetCell(row, column, text); }
 
 StepRow TForm2::RowCells(int row) const
 {
@@ -352,26 +402,7 @@ std::vector<StepRow> TForm2::Table() const
     return table;
 }
 
-void TForm2::SetRowCount(int rows)
-{
-    const int old = StringGrid1->rowCount();
-    StringGrid1->setRowCount(rows);
-    const QBrush fixed = palette().brush(QPalette::Button);
-    for (int row = old; row < rows; ++row) {
-        for (int column = 0; column < 6; ++column) {
-            auto *item = new QTableWidgetItem;
-            if (row == 0 || column == 0) {
-                // The header row and the label column are fixed: shown as
-                // headings and never selected.
-                item->setFlags(Qt::ItemIsEnabled);
-                item->setBackground(fixed);
-            } else {
-                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            }
-            StringGrid1->setItem(row, column, item);
-        }
-    }
-}
+void TForm2::SetRowCount(int rows) { StringGrid1->SetRowCount(rows); }
 
 void TForm2::ShowSelection()
 {
@@ -404,8 +435,14 @@ void TForm2::StringGrid1Click()
         Button1->setEnabled(true);
     Button2->setEnabled(selectedRow_ != rows - 1);
     Button4->setEnabled(Button2->isEnabled());
-    Button1->setText(Button4->isEnabled() ? kInsertCaption : kAddCaption);
+    SetInsertMode(Button4->isEnabled());
     Button3->setEnabled(rows > 2);
+}
+
+void TForm2::SetInsertMode(bool inserting)
+{
+    inserting_ = inserting;
+    Button1->setText(inserting ? kInsertCaption : kAddCaption);
 }
 
 void TForm2::Relabel()
@@ -446,7 +483,7 @@ void TForm2::Button1Click()
         ShowSelection();
     Button4->setEnabled(selectedRow_ != rows - 1);
     Relabel();
-    if (Button1->text() == kAddCaption)
+    if (!inserting_)
         ComboBox2->setCurrentText(ComboBox2->currentText() == QStringLiteral("Off") ? QStringLiteral("On")
                                                                                     : QStringLiteral("Off"));
     draw();
@@ -468,7 +505,7 @@ void TForm2::Button4Click()
     Button4->setEnabled(s != rows - 1);
     Button2->setEnabled(Button4->isEnabled());
     if (!Button4->isEnabled())
-        Button1->setText(kAddCaption);
+        SetInsertMode(false);
     Relabel();
     draw();
     if (rows < MaxTableRows)

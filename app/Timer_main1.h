@@ -17,14 +17,16 @@ class QCheckBox;
 class QComboBox;
 class QFileDialog;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QTableWidget;
 
 namespace ostrid {
+
+class StepGrid;
 
 // The table's row limit, the one the sequence file is checked against too.
 inline constexpr int MaxTableRows = kMaxTableRows;
@@ -87,7 +89,7 @@ class TForm2 : public QMainWindow {
     QCheckBox *CheckBox1;
     QCheckBox *CheckBox2;
     QCheckBox *CheckBox3;
-    QTableWidget *StringGrid1;
+    StepGrid *StringGrid1;
     QFrame *Panel1;
     QLabel *Image1;
     QPlainTextEdit *Memo1;
@@ -111,10 +113,17 @@ class TForm2 : public QMainWindow {
     void SetRowCells(int row, const StepRow &cells);
     StepRow RowCells(int row) const;
     void ShowSelection();
+    // The row that a key moves the selection to, or -1 for a key that moves
+    // nothing; keys that only scroll do so here.
+    int KeyedRow(const QKeyEvent &key);
     // Sets the selected row from code, running the selection rules.
     void SetSelectedRow(int row);
     void Relabel();
     void EnableSend();
+    // Add or Insert: the next press's mode, shown as Button1's caption. Kept
+    // here, not read back from the caption, which a desktop may decorate
+    // (KDE inserts '&' accelerators into button texts).
+    void SetInsertMode(bool inserting);
     // Sets a box from code, running its handler when the state changes.
     void SetBoxChecked(QCheckBox *box, bool checked);
     // A checked box sets its flag and unchecks and disables the other two; an
@@ -125,6 +134,7 @@ class TForm2 : public QMainWindow {
     QFileDialog *saveDialog_ = nullptr;
     QFileDialog *openDialog_ = nullptr;
     int selectedRow_ = 1;
+    bool inserting_ = false;
     bool placed_ = false;
 };
 

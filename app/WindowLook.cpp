@@ -38,7 +38,9 @@ QFont DialogFont()
         {"MS Sans Serif", "Microsoft Sans Serif", "Arial", "Liberation Sans", "Nimbus Sans", "Helvetica"},
         QFont::SansSerif);
     QFont font(family);
-    font.setPointSize(8);
+    // 8 point at 96 pixels per inch, fixed in pixels: the controls' sizes are
+    // in pixels too, and a desktop with another DPI must not outgrow them.
+    font.setPixelSize(11);
     return font;
 }
 

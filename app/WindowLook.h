@@ -9,7 +9,8 @@
 
 namespace ostrid {
 
-// "MS Sans Serif" at 8 point where installed, else the platform's sans-serif.
+// "MS Sans Serif" 11 pixels high where installed, else the first installed of
+// its metric-compatible stand-ins, else the platform's sans-serif.
 QFont DialogFont();
 // The first installed of these families at this pixel height, or the
 // platform's default of the same style.

@@ -4,6 +4,7 @@ set(CMAKE_AUTOMOC ON)
 add_library(ostrid_app_core STATIC
   WindowLook.cpp
   Controls.cpp
+  StepGrid.cpp
   Unit1.cpp
   Timer_main1.cpp
   Program.cpp)

@@ -9,6 +9,9 @@ packages=(
   libhidapi-dev
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core
+  # Metric-compatible with Arial and Courier New: the windows' captions are
+  # laid out for those widths.
+  fonts-liberation
   binutils
   # The Windows cross-builds (win32 thread model: no winpthread DLL to ship)
   # and 64-bit Wine to run their tests. Never the 32-bit Wine packages: they

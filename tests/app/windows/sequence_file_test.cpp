@@ -3,6 +3,7 @@
 // main-window picture, what a failed or cancelled action leaves alone, and
 // that a saved sequence sends the same bytes after it comes back in a new run.
 #include "ReportChannel.h"
+#include "StepGrid.h"
 #include "StepRow.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -617,9 +619,34 @@ void SequenceFileTest::roundTripInANewRun()
     QCOMPARE(vhid::Writes(), sentBefore);
 }
 
+// What the grid's heading views show: the heading row's sections, then the
+// label column's, one row of texts each.
+QStringList ShownHeadings()
+{
+    const QHeaderView *top = Form2->StringGrid1->horizontalHeader();
+    const QHeaderView *side = Form2->StringGrid1->verticalHeader();
+    QStringList headings;
+    QStringList labels;
+    for (int column = 1; column < 6; ++column)
+        headings << top->model()->headerData(column, Qt::Horizontal).toString();
+    for (int row = 1; row < Form2->RowCount(); ++row)
+        labels << side->model()->headerData(row, Qt::Vertical).toString();
+    return {headings.join(u'|'), labels.join(u'|')};
+}
+
+// The grid's corner, the heading of the label column, as drawn.
+QImage Corner()
+{
+    auto *corner = Form2->StringGrid1->findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
+    return corner != nullptr ? corner->grab().toImage() : QImage();
+}
+
 void SequenceFileTest::openShowsOtherHeadersAndLabelsUntilTheNextEdit()
 {
     Sequencer window;
+    const QImage timingCorner = Corner();
+    QVERIFY(!timingCorner.isNull());
+    QCOMPARE(ShownHeadings(), QStringList({"Relay|h|min|sec|ms", ""}));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("labels.txt"));
@@ -630,6 +657,8 @@ void SequenceFileTest::openShowsOtherHeadersAndLabelsUntilTheNextEdit()
     QCOMPARE(Rows(Form2->Table()),
              (QStringList{"Step|State|H|M|S|MS", "x1|On|0|0|1|0", "x2|Off|0|0|2|0", "|||||"}));
     QCOMPARE(Form2->windowTitle(), kOpenedCaption.arg(QStringLiteral("labels.txt")));
+    QCOMPARE(ShownHeadings(), QStringList({"State|H|M|S|MS", "x1|x2|"}));
+    QVERIFY(Corner() != timingCorner);
 
     // The next Add numbers the steps again; the header stays as the file had it.
     Form2->SelectRow(3);
@@ -644,6 +673,8 @@ void SequenceFileTest::openShowsOtherHeadersAndLabelsUntilTheNextEdit()
     Open(standard);
     QCOMPARE(Form2->Cell(0, 0), QStringLiteral("Timing"));
     QCOMPARE(Form2->Cell(0, 5), QStringLiteral("ms"));
+    QCOMPARE(ShownHeadings(), QStringList({"Relay|h|min|sec|ms", "t1|"}));
+    QCOMPARE(Corner(), timingCorner);
     QVERIFY(window.fixture().errors().empty());
 }
 

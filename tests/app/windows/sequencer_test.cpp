@@ -3,15 +3,18 @@
 // side panel, the diagram's pixels, the upload onto the virtual device's wire
 // and the memory listing.
 #include "ErrorReport.h"
+#include "StepGrid.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
 #include "VirtualHid.h"
 #include "WindowTestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +22,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <algorithm>
@@ -91,14 +96,28 @@ void AppendSeconds(int count)
     }
 }
 
-// A click on one cell of the grid, scrolled into view first.
+// A click on one cell of the grid, scrolled into view first. Row 0 and
+// column 0 are the grid's heading views, so a click there lands on them.
 void ClickCell(int row, int column)
 {
     QTableWidget *grid = Form2->StringGrid1;
-    const QModelIndex index = grid->model()->index(row, column);
-    grid->scrollTo(index);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+    grid->scrollTo(grid->model()->index(std::max(row, 1), std::max(column, 1)));
+    if (row == 0) {
+        QHeaderView *header = grid->horizontalHeader();
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    } else if (column == 0) {
+        QHeaderView *header = grid->verticalHeader();
+        const int y = header->sectionViewportPosition(row) + header->sectionSize(row) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->width() / 2, y));
+    } else {
+        const QModelIndex index = grid->model()->index(row, column);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+    }
 }
+
+// The row that Qt's own current cell is on.
+int CurrentRow() { return Form2->StringGrid1->selectionModel()->currentIndex().row(); }
 
 QStringList Row(int row)
 {
@@ -318,6 +337,92 @@ class SequencerTest : public QObject {
         QCOMPARE(Form2->ComboBox2->currentText(), QStringLiteral("Off"));
     }
 
+    // The state field keeps what the user typed: no completion, no folding
+    // to the list's spelling, neither while typing nor on leaving the field.
+    void stateFieldKeepsTypedText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("sent"); // the step's state byte
+        QTest::newRow("on") << "on" << 0;
+        QTest::newRow("o") << "o" << 0;
+        QTest::newRow("ON") << "ON" << 0;
+        QTest::newRow("of") << "of" << 0;
+        QTest::newRow("OFF") << "OFF" << 0;
+        QTest::newRow("Off") << "Off" << 0;
+        QTest::newRow("On") << "On" << 1;
+    }
+    void stateFieldKeepsTypedText()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, sent);
+
+        Connect();
+        Form2->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form2));
+        QLineEdit *field = Form2->ComboBox2->lineEdit();
+        QTest::mouseClick(field, Qt::LeftButton);
+        QVERIFY(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), typed);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QVERIFY(!field->hasFocus());
+        QCOMPARE(Form2->ComboBox2->currentText(), typed);
+
+        Click(Form2->Button1);
+        QCOMPARE(Form2->Cell(1, 1), typed);
+        QCOMPARE(Form2->ComboBox2->currentText(),
+                 typed == "Off" ? QStringLiteral("On") : QStringLiteral("Off"));
+        const auto before = vhid::Writes().size();
+        Click(Form2->Button3);
+        const auto writes = vhid::Writes();
+        QCOMPARE(writes.size(), before + 3);
+        const auto expected = Mode10Reports({1000}, {static_cast<std::uint8_t>(sent)}, 0, 0, 0);
+        QCOMPARE(Hex(Payload(writes[before + 1])), Hex(expected[0]));
+        QCOMPARE(Hex(Payload(writes[before + 2])), Hex(expected[1]));
+        QVERIFY(fixture_->errors().empty());
+    }
+
+    // Some desktops (KDE's automatic accelerators) put '&' into button texts
+    // while the program runs. The Add/Insert mode is the window's own: appends
+    // still alternate the state and inserts still leave it alone.
+    void addModeIgnoresDesktopAccelerators()
+    {
+        const auto accelerate = [] {
+            const QString text = Form2->Button1->text();
+            Form2->Button1->setText(text.left(1) + u'&' + text.mid(1));
+        };
+        Form2->SelectRow(1);
+        for (int k = 1; k <= 24; ++k) {
+            accelerate();
+            QVERIFY(Form2->Button1->text().contains(u'&'));
+            Click(Form2->Button1);
+            QCOMPARE(Form2->Cell(k, 1), k % 2 == 1 ? QStringLiteral("On") : QStringLiteral("Off"));
+        }
+        // The 24th press ran no selection rules: the caption it saw was the
+        // desktop's, and the state still flipped.
+        QCOMPARE(Form2->ComboBox2->currentText(), QStringLiteral("On"));
+
+        Form2->SelectRow(3);
+        Click(Form2->Button4);
+        QCOMPARE(Form2->Button1->text(), kInsert);
+        accelerate();
+        PressAdd({"x", "0", "0", "9", "0"});
+        QCOMPARE(Form2->Cell(3, 1), QStringLiteral("x"));
+        QCOMPARE(Form2->ComboBox2->currentText(), QStringLiteral("x"));
+
+        // Deleting down to the trailing row goes back to appending.
+        Form2->SelectRow(24);
+        Click(Form2->Button4);
+        QCOMPARE(Form2->SelectedRow(), 24);
+        QCOMPARE(Form2->RowCount(), 25);
+        QCOMPARE(Form2->Button1->text(), kAdd);
+        accelerate();
+        PressAdd({"Off", "0", "0", "1", "0"});
+        QCOMPARE(Form2->Cell(24, 1), QStringLiteral("Off"));
+        QCOMPARE(Form2->ComboBox2->currentText(), QStringLiteral("On"));
+    }
+
     void clicksOutsideStepColumnsSelectNothing()
     {
         AppendSeconds(2);
@@ -332,18 +437,153 @@ class SequencerTest : public QObject {
         QCOMPARE(Buttons(), Expect(true, kAdd, false, false, true));
     }
 
+    // Every key that moves Qt's current cell goes through the selection
+    // rules; the others leave the row alone. 20 steps: rows 1 ... 20, the
+    // trailing row 21; the view holds 14 rows wholly.
+    void keysMoveSelection_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("expected");
+
+        const int none = Qt::NoModifier;
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("Up") << 5 << int(Qt::Key_Up) << none << 4;
+        QTest::newRow("Up on the first step") << 1 << int(Qt::Key_Up) << none << 1;
+        QTest::newRow("Down") << 5 << int(Qt::Key_Down) << none << 6;
+        QTest::newRow("Down on the trailing row") << 21 << int(Qt::Key_Down) << none << 21;
+        QTest::newRow("Shift+Down") << 5 << int(Qt::Key_Down) << int(Qt::ShiftModifier) << 6;
+        QTest::newRow("PageDown") << 1 << int(Qt::Key_PageDown) << none << 14;
+        QTest::newRow("PageDown near the end") << 15 << int(Qt::Key_PageDown) << none << 21;
+        QTest::newRow("PageUp") << 21 << int(Qt::Key_PageUp) << none << 8;
+        QTest::newRow("Home") << 10 << int(Qt::Key_Home) << none << 1;
+        QTest::newRow("End") << 5 << int(Qt::Key_End) << none << 21;
+        QTest::newRow("Ctrl+Home") << 10 << int(Qt::Key_Home) << ctrl << 1;
+        QTest::newRow("Ctrl+End") << 5 << int(Qt::Key_End) << ctrl << 21;
+        QTest::newRow("Ctrl+PageUp: top row in view") << 21 << int(Qt::Key_PageUp) << ctrl << 8;
+        QTest::newRow("Ctrl+PageDown: last row wholly in view") << 1 << int(Qt::Key_PageDown) << ctrl << 14;
+        QTest::newRow("Ctrl+Up scrolls only") << 21 << int(Qt::Key_Up) << ctrl << 21;
+        QTest::newRow("Ctrl+Down scrolls only") << 1 << int(Qt::Key_Down) << ctrl << 1;
+        QTest::newRow("Left") << 5 << int(Qt::Key_Left) << none << 5;
+        QTest::newRow("Right") << 5 << int(Qt::Key_Right) << none << 5;
+        QTest::newRow("a typed letter") << 5 << int(Qt::Key_O) << int(Qt::ShiftModifier) << 5;
+        QTest::newRow("Tab") << 5 << int(Qt::Key_Tab) << none << 5;
+        QTest::newRow("Shift+Tab") << 5 << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << 5;
+    }
     void keysMoveSelection()
     {
-        AppendSeconds(2);
-        QTest::keyClick(Form2->StringGrid1, Qt::Key_Up);
+        QFETCH(int, start);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, expected);
+
+        QTableWidget *grid = Form2->StringGrid1;
+        AppendSeconds(20);
+        Form2->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form2));
+        grid->setFocus();
+        QVERIFY(grid->hasFocus());
+        // The view at the top for the first rows, at the end for the last.
+        QTest::keyClick(grid, start < 11 ? Qt::Key_Home : Qt::Key_End);
+        while (Form2->SelectedRow() != start)
+            QTest::keyClick(grid, start < Form2->SelectedRow() ? Qt::Key_Up : Qt::Key_Down);
+        // Send goes off here: only a run of the selection rules turns it on.
+        Form2->Button3->setEnabled(false);
+        const int topBefore = grid->rowAt(0);
+
+        QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+        QCOMPARE(Form2->SelectedRow(), expected);
+        QCOMPARE(CurrentRow(), expected);
+        QCOMPARE(Form2->Button3->isEnabled(), expected != start);
+        if (expected != start) {
+            const bool step = expected != 21;
+            QCOMPARE(Buttons(), Expect(true, step ? kInsert : kAdd, step, step, true));
+            const QRect row = grid->visualRect(grid->model()->index(expected, 1));
+            QVERIFY(grid->viewport()->rect().contains(row));
+        }
+        if (modifiers == Qt::ControlModifier && (key == Qt::Key_Up || key == Qt::Key_Down))
+            QCOMPARE(grid->rowAt(0), topBefore + (key == Qt::Key_Up ? -1 : 1));
+        QCOMPARE(grid->hasFocus(), key != Qt::Key_Tab && key != Qt::Key_Backtab);
+        QVERIFY(fixture_->errors().empty());
+    }
+
+    // A press on a cell moves Qt's current cell only as far as the selected
+    // row: on a heading it stays where it was.
+    void currentCellFollowsTheSelection()
+    {
+        AppendSeconds(3);
+        ClickCell(2, 4);
+        QCOMPARE(CurrentRow(), 2);
+        ClickCell(3, 0);
+        ClickCell(0, 2);
         QCOMPARE(Form2->SelectedRow(), 2);
-        QCOMPARE(Buttons(), Expect(true, kInsert, true, true, true));
-        QTest::keyClick(Form2->StringGrid1, Qt::Key_Up);
-        QTest::keyClick(Form2->StringGrid1, Qt::Key_Up); // stays on the first step
+        QCOMPARE(CurrentRow(), 2);
+        Form2->SelectRow(2);
+        Click(Form2->Button4);
+        QCOMPARE(Form2->SelectedRow(), 2);
+        QCOMPARE(CurrentRow(), 2);
+    }
+
+    // Row 0 and column 0 are Qt's header views: with 24 steps scrolled to the
+    // end, the headings are where they were and the last step shows whole.
+    void headingsStayWhileRowsScroll()
+    {
+        QTableWidget *grid = Form2->StringGrid1;
+        QHeaderView *top = grid->horizontalHeader();
+        QHeaderView *side = grid->verticalHeader();
+        AppendSeconds(24);
+        QCOMPARE(grid->geometry(), QRect(248, 20, 329, 253));
+        QCOMPARE(top->height(), 16);
+        QCOMPARE(side->width(), 50);
+        for (int column = 1; column < 6; ++column)
+            QCOMPARE(grid->columnWidth(column), 50);
+        for (int row = 1; row < 26; ++row)
+            QCOMPARE(grid->rowHeight(row), 16);
+        QVERIFY(grid->showGrid());
+        QCOMPARE(grid->horizontalScrollBar()->isVisible(), false);
+
+        Form2->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form2));
+        QTest::keyClick(grid, Qt::Key_Home);
+        QCOMPARE(grid->rowAt(0), 1);
+        // The corner and the heading row, up to the scroll bar.
+        const QRect headings(0, 0, top->geometry().right() + 1, top->geometry().bottom() + 1);
+        const QImage before = grid->grab(headings).toImage();
+        const QRect topPlace = top->geometry();
+        const QRect sidePlace = side->geometry();
+
+        // The mouse wheel over the rows, as far as it goes.
+        QScrollBar *bar = grid->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        for (int turn = 0; turn < 12; ++turn) {
+            const QPointF at(grid->viewport()->rect().center());
+            QWheelEvent wheel(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(grid->viewport(), &wheel);
+        }
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(bar->maximum() > 0);
         QCOMPARE(Form2->SelectedRow(), 1);
-        QTest::keyClick(Form2->StringGrid1, Qt::Key_PageDown);
-        QCOMPARE(Form2->SelectedRow(), 3);
-        QCOMPARE(Buttons(), Expect(true, kAdd, false, false, true));
+
+        QCOMPARE(top->geometry(), topPlace);
+        QCOMPARE(side->geometry(), sidePlace);
+        QCOMPARE(grid->grab(headings).toImage(), before);
+        // Whole rows from the top: no part of a row under the headings.
+        QCOMPARE(side->sectionViewportPosition(grid->rowAt(0)), 0);
+        QVERIFY(grid->visualRect(grid->model()->index(1, 1)).bottom() < 0);
+        for (int row : {24, 25}) {
+            const QRect cells = grid->visualRect(grid->model()->index(row, 1));
+            QVERIFY2(grid->viewport()->rect().contains(cells), qPrintable(QStringLiteral("row %1").arg(row)));
+            QCOMPARE(side->sectionViewportPosition(row), cells.top());
+        }
+        QCOMPARE(side->model()->headerData(24, Qt::Vertical).toString(), QStringLiteral("t24"));
+        QCOMPARE(side->model()->headerData(25, Qt::Vertical).toString(), QString());
+        QStringList headingTexts;
+        for (int column = 1; column < 6; ++column)
+            headingTexts << top->model()->headerData(column, Qt::Horizontal).toString();
+        QCOMPARE(headingTexts, QStringList({"Relay", "h", "min", "sec", "ms"}));
     }
 
     void deletesAndRelabels_data()

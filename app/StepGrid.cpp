@@ -1,0 +1,153 @@
+#include "StepGrid.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyleOptionHeader>
+#include <QStylePainter>
+
+#include <algorithm>
+
+namespace ostrid {
+
+namespace {
+
+void SetUpHeader(QHeaderView *header)
+{
+    header->setMinimumSectionSize(1);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+} // namespace
+
+StepGrid::StepGrid(QWidget *parent) : QTableWidget(1, kColumns, parent)
+{
+    SetUpHeader(horizontalHeader());
+    SetUpHeader(verticalHeader());
+    horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+    horizontalHeader()->setFixedHeight(kRowHeight);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    verticalHeader()->setFixedWidth(kColumnWidth);
+    // The header views take the places of row 0 and column 0; the model keeps
+    // them, hidden, so that row and column numbers stay those of the table.
+    setRowHidden(0, true);
+    setColumnHidden(0, true);
+    for (int column = 0; column < kColumns; ++column)
+        setHorizontalHeaderItem(column, new QTableWidgetItem);
+
+    // Qt's corner button selects all cells and draws no text; here it is the
+    // heading of the label column.
+    setCornerButtonEnabled(false);
+    corner_ = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
+    if (corner_ != nullptr)
+        corner_->installEventFilter(this);
+
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWordWrap(false);
+    // Tab leaves the grid for the next control, as in a dialog.
+    setTabKeyNavigation(false);
+}
+
+QString StepGrid::Cell(int row, int column) const
+{
+    const QTableWidgetItem *item = row == 0      ? horizontalHeaderItem(column)
+                                   : column == 0 ? verticalHeaderItem(row)
+                                                 : this->item(row, column);
+    return item != nullptr ? item->text() : QString();
+}
+
+void StepGrid::SetCell(int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = row == 0      ? horizontalHeaderItem(column)
+                             : column == 0 ? verticalHeaderItem(row)
+                                           : this->item(row, column);
+    item->setText(text);
+    if (row == 0 && column == 0 && corner_ != nullptr)
+        corner_->update();
+}
+
+void StepGrid::SetRowCount(int rows)
+{
+    const int old = rowCount();
+    setRowCount(std::max(rows, 1));
+    for (int row = std::max(old, 1); row < rows; ++row) {
+        // A row without a header item would show its number as its label.
+        setVerticalHeaderItem(row, new QTableWidgetItem);
+        for (int column = 1; column < kColumns; ++column) {
+            auto *item = new QTableWidgetItem;
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            setItem(row, column, item);
+        }
+    }
+}
+
+int StepGrid::TopRow() const { return std::max(1, rowAt(0)); }
+
+int StepGrid::LastWhollyVisibleRow() const
+{
+    const int height = viewport()->height();
+    int row = rowAt(height - 1);
+    if (row < 0)
+        return rowCount() - 1;
+    if (rowViewportPosition(row) + rowHeight(row) > height)
+        --row;
+    return std::max(row, TopRow());
+}
+
+int StepGrid::PageRows() const { return std::max(1, LastWhollyVisibleRow() - TopRow()); }
+
+void StepGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableWidget::scrollContentsBy(dx, dy);
+    AlignTopRow();
+}
+
+void StepGrid::updateGeometries()
+{
+    QTableWidget::updateGeometries();
+    AlignTopRow();
+}
+
+void StepGrid::AlignTopRow()
+{
+    const QScrollBar *bar = verticalScrollBar();
+    if (verticalScrollMode() != ScrollPerItem || bar->maximum() == 0 || bar->value() != bar->maximum())
+        return;
+    QHeaderView *side = verticalHeader();
+    const int before = side->offset();
+    // The scroll value counts the rows shown, the hidden heading row not.
+    side->setOffsetToSectionPosition(bar->value());
+    if (side->offset() != before)
+        viewport()->scroll(0, before - side->offset());
+}
+
+bool StepGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == corner_ && event->type() == QEvent::Paint) {
+        PaintCorner();
+        return true;
+    }
+    return QTableWidget::eventFilter(watched, event);
+}
+
+void StepGrid::PaintCorner()
+{
+    QStyleOptionHeader option;
+    // The grid's state, not the corner button's: the button is disabled so
+    // that a click on it selects nothing, yet its heading is not greyed.
+    option.initFrom(this);
+    option.rect = corner_->rect();
+    option.state |= QStyle::State_Raised;
+    option.position = QStyleOptionHeader::OnlyOneSection;
+    option.text = Cell(0, 0);
+    option.textAlignment = horizontalHeader()->defaultAlignment();
+    QStylePainter painter(corner_);
+    painter.drawControl(QStyle::CE_Header, option);
+}
+
+} // namespace ostrid

@@ -1,0 +1,128 @@
+// A run of the program's windows with a fresh home and configuration folder:
+// both file dialogs used and cancelled, the windows closed, the application
+// ended. The configuration folder stays empty: the program keeps nothing
+// between runs, while within the run the dialogs remember the last name.
+#include "Timer_main1.h"
+#include "Unit1.h"
+#include "WindowTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+using ostrid::Form1;
+using ostrid::Form2;
+
+namespace {
+
+QString g_configFolder;
+
+QStringList Entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Answers the next file dialog as the user does: with a typed name and
+// Enter, or with Escape when `typed` is empty.
+void AnswerNextDialog(const QString &typed)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, typed] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        poll->deleteLater();
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (typed.isEmpty() || name == nullptr) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, typed);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll->start(10);
+}
+
+} // namespace
+
+class DialogSettingsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void dialogsLeaveNoSettings()
+    {
+        QVERIFY(Entries(g_configFolder).isEmpty());
+        QTemporaryDir files;
+        QVERIFY(files.isValid());
+        const QString path = files.filePath(QStringLiteral("run.txt"));
+        {
+            ostrid::testing::WindowFixture fixture;
+            Form1->show();
+            QTest::mouseClick(Form1->RadioButtons[9], Qt::LeftButton, {}, QPoint(6, 8));
+            QVERIFY(Form2->isVisible());
+            QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+
+            AnswerNextDialog(QString());
+            Form2->SaveShow1->trigger();
+            QVERIFY(!QFileInfo::exists(path));
+            AnswerNextDialog(path);
+            Form2->SaveShow1->trigger();
+            QVERIFY(QFileInfo::exists(path));
+
+            AnswerNextDialog(QString());
+            Form2->OpenShow1->trigger();
+            QCOMPARE(Form2->windowTitle(), QStringLiteral("Timing Sequencer"));
+            AnswerNextDialog(path);
+            Form2->OpenShow1->trigger();
+            QCOMPARE(Form2->windowTitle(), QStringLiteral("Timing Sequencer -> run.txt"));
+
+            // Within the run both dialogs offer the name chosen last.
+            QCOMPARE(Form2->SaveDialog1()->selectedFiles().value(0), path);
+            QCOMPARE(Form2->OpenDialog1()->selectedFiles().value(0), path);
+            QVERIFY2(fixture.errors().empty(), qPrintable(fixture.lastError()));
+        }
+        // The windows and their dialogs are gone.
+        QCOMPARE(Entries(g_configFolder), QStringList());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // A fresh home and configuration folder, set before Qt looks for them.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return 1;
+    const QString home = scratch.filePath(QStringLiteral("home"));
+    g_configFolder = QDir(home).filePath(QStringLiteral(".config"));
+    QDir().mkpath(g_configFolder);
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(g_configFolder));
+
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        DialogSettingsTest test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    // Nothing is written when the application ends either.
+    const QStringList left = Entries(g_configFolder);
+    if (!left.isEmpty()) {
+        std::fprintf(stderr, "FAIL: the run left %s in its configuration folder\n",
+                     qPrintable(left.join(QStringLiteral(", "))));
+        return 1;
+    }
+    return result;
+}
+
+#include "settings_test.moc"
