@@ -7,6 +7,7 @@
 #include "OstridProgrammer.h"
 #include "SequenceDiagram.h"
 #include "SequenceFile.h"
+#include "SequenceFormat.h"
 #include "SequenceUpload.h"
 #include "StepGrid.h"
 #include "Unit1.h"
@@ -151,6 +152,9 @@ void TForm2::BuildWindow()
     ComboBox2->addItems({QStringLiteral("On"), QStringLiteral("Off")});
     ComboBox2->setCurrentText(QStringLiteral("On"));
     ComboBox2->setGeometry(16, 20, 49, 21);
+    // What can be typed can be saved and opened again: the file's lines hold
+    // at most this much.
+    ComboBox2->lineEdit()->setMaxLength(static_cast<int>(core::kMaxLineBytes));
 
     const std::array<const char *, 4> editNames{"Edit1", "Edit2", "Edit3", "Edit4"};
     const std::array<const char *, 4> editTexts{"0", "0", "1", "0"};

@@ -4,6 +4,7 @@
 // quoted exactly (or visibly cut), in a box no wider than the screen.
 #include "ErrorReport.h"
 #include "MessageText.h"
+#include "SequenceFormat.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
 #include "VirtualHid.h"
@@ -11,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -206,6 +208,31 @@ class HostileInputTest : public QObject {
         Open(cells);
         QCOMPARE(fixture.lastError(),
                  "'" + QString::fromLatin1(name.toLatin1()) + "' is not a valid integer value.");
+    }
+
+    void theLongestStateTextTheFieldTakesComesBackFromItsFile()
+    {
+        // The state field stops at the longest line a sequence file may
+        // hold, so a typed step can always be saved and opened again.
+        WindowFixture fixture;
+        QTemporaryDir dir;
+        ShowSequencer();
+        const int limit = static_cast<int>(ostrid::core::kMaxLineBytes);
+        QTest::keyClick(Form2->ComboBox2, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(Form2->ComboBox2, QString(limit + 10, u'q'));
+        QCOMPARE(Form2->ComboBox2->currentText(), QString(limit, u'q'));
+        QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+
+        const QString path = dir.filePath(QStringLiteral("long state.txt"));
+        Choose(path);
+        Form2->SaveShow1->trigger();
+        Form2->SelectRow(1);
+        QTest::mouseClick(Form2->Button4, Qt::LeftButton);
+        QCOMPARE(Form2->RowCount(), 2);
+        Open(path);
+        QCOMPARE(fixture.errors().size(), std::size_t{0});
+        QCOMPARE(Form2->RowCount(), 3);
+        QCOMPARE(Form2->Cell(1, 1), QString(limit, u'q'));
     }
 };
 
