@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,8 @@ struct NodeCase {
     const char *trace;
 };
 
+void PrintTo(const NodeCase &c, std::ostream *os) { *os << c.name; }
+
 class HidrawUnopenable : public HidrawTest, public ::testing::WithParamInterface<NodeCase> {};
 
 TEST_P(HidrawUnopenable, GivesMinusOneAndLeavesNothingOpen)
@@ -179,7 +182,9 @@ TEST_P(HidrawProgram, SendsPrologueThenDurationsThenStatesAndMode)
 INSTANTIATE_TEST_SUITE_P(Modes1To9, HidrawProgram, ::testing::ValuesIn(kPrograms),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(HidrawTest, SequenceProgramSendsTwentyFourDurationsTwentyEightStatesAndTheFlags)
+class HidrawCommand : public HidrawTest {};
+
+TEST_F(HidrawCommand, SequenceProgramSendsTwentyFourDurationsTwentyEightStatesAndTheFlags)
 {
     std::array<std::uint32_t, 64> durations{};
     std::array<std::uint8_t, 64> states{};
@@ -209,7 +214,7 @@ TEST_F(HidrawTest, SequenceProgramSendsTwentyFourDurationsTwentyEightStatesAndTh
     EXPECT_EQ(writes[2], Hex(ReportOf(report2)));
 }
 
-TEST_F(HidrawTest, RelayCommandsCarryTheLastReportBehindTheirCommandByte)
+TEST_F(HidrawCommand, RelayCommandsCarryTheLastReportBehindTheirCommandByte)
 {
     ASSERT_TRUE(Start());
     ASSERT_EQ(Connect(), 1);
@@ -288,6 +293,8 @@ struct FailureCase {
     int halvesRead; // of the readback
     int reopened;   // OpenDevice afterwards
 };
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
 class HidrawFailure : public HidrawTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -398,6 +405,8 @@ Scenario Make(bool silent, int failWrite, int failRead, int unplugAt)
     scenario.unplugAt = unplugAt;
     return scenario;
 }
+
+void PrintTo(const TransferCase &c, std::ostream *os) { *os << c.name; }
 
 class RealHidapiTransfer : public HidrawTest, public ::testing::WithParamInterface<TransferCase> {};
 
