@@ -59,6 +59,9 @@ class HidrawTest : public ::testing::Test {
     void TearDown() override
     {
         CloseDevice();
+        if (device_ != nullptr) {
+            EXPECT_EQ(device_->Stop(), 0) << "the emulator did not end cleanly";
+        }
         device_.reset();
     }
 

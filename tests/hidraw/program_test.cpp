@@ -142,7 +142,7 @@ class HidrawProgramTest : public QObject {
     {
         ostrid::DestroyForms();
         ostrid::SetErrorPresenter({});
-        device_.reset();
+        QCOMPARE(device_->Stop(), 0);
     }
 
   private:

@@ -24,7 +24,8 @@ if [ "${1:-}" != "--inside" ]; then
     [ "$(id -u)" -eq 0 ] || skip "needs root for private mounts and FUSE"
     [ -c /dev/fuse ] || skip "no /dev/fuse on this machine"
     command -v unshare >/dev/null 2>&1 || skip "no unshare (util-linux)"
-    unshare --mount --pid --fork true 2>/dev/null || skip "private mount and PID namespaces are not allowed here"
+    unshare --mount --propagation private --pid --fork --mount-proc true 2>/dev/null ||
+        skip "private mount and PID namespaces are not allowed here"
     exec unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
         /bin/sh "$0" --inside "$@"
 fi

@@ -1,5 +1,6 @@
 #include "SysfsTree.h"
 
+#include <sys/mount.h>
 #include <sys/statfs.h>
 
 #include <cstdio>
@@ -64,9 +65,12 @@ void ClearTree()
 {
     for (const char *top : {"/sys/devices", "/sys/bus", "/sys/class"})
         fs::remove_all(top);
+    // A node still served by an emulator that died is unmounted first.
     for (const fs::directory_entry &entry : fs::directory_iterator("/dev"))
-        if (entry.path().filename().string().starts_with("hidraw"))
+        if (entry.path().filename().string().starts_with("hidraw")) {
+            umount2(entry.path().c_str(), MNT_DETACH);
             fs::remove(entry.path());
+        }
 }
 
 void AddInterface(const Interface &i, bool node)

@@ -194,8 +194,6 @@ int Flush(const char *, fuse_file_info *fi)
     return 0;
 }
 
-int Release(const char *, fuse_file_info *) { return 0; }
-
 int Ioctl(const char *, unsigned int command, void *, fuse_file_info *fi, unsigned int, void *data)
 {
     return Context().device->Ioctl(static_cast<int>(fi->fh), command, data);
@@ -222,7 +220,6 @@ fuse_operations Operations()
     ops.read = Read;
     ops.write = Write;
     ops.flush = Flush;
-    ops.release = Release;
     ops.ioctl = Ioctl;
     ops.poll = Poll;
     return ops;

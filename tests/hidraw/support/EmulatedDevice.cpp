@@ -112,14 +112,23 @@ EmulatedDevice::EmulatedDevice(const Scenario &scenario)
 
 EmulatedDevice::~EmulatedDevice()
 {
+    Stop();
+    if (out_ >= 0)
+        close(out_);
+}
+
+int EmulatedDevice::Stop()
+{
     if (pid_ > 0) {
+        // After an unplug it may have ended already; it waits to be reaped.
         kill(pid_, SIGTERM);
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    if (out_ >= 0)
-        close(out_);
+    return status_;
 }
 
 void EmulatedDevice::Drain(int timeoutMs)

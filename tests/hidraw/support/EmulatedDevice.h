@@ -42,6 +42,11 @@ class EmulatedDevice {
     // Empty when the device is present; otherwise why it is not.
     const std::string &StartError() const { return startError_; }
 
+    // Stops the emulator and returns its exit status: 0 when it removed the
+    // device cleanly and found nothing wrong with itself (the sanitizers
+    // included).
+    int Stop();
+
     // Every record so far, in order.
     const std::vector<Record> &Records();
     // The tokens from record `from` on, ioctls left out, joined by blanks:
@@ -56,6 +61,7 @@ class EmulatedDevice {
     void Drain(int timeoutMs);
 
     pid_t pid_ = -1;
+    int status_ = -1;
     int out_ = -1;
     std::string pending_;
     std::vector<Record> records_;
