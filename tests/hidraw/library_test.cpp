@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -51,6 +55,33 @@ Scenario WithMemory()
     scenario.memory = devtest::PatternMemory();
     return scenario;
 }
+
+// hidapi 0.13's hid_open_path, rejecting a node that answers no hidraw
+// ioctl, writes its error text into the device object it has just freed, and
+// the text is lost. What is allocated while a pause lives is not counted as
+// leaked; everywhere else the leak check stays on.
+class LeakCheckPause {
+  public:
+    explicit LeakCheckPause(bool pause) : paused_(pause)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        if (paused_)
+            __lsan_disable();
+#endif
+    }
+    ~LeakCheckPause()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        if (paused_)
+            __lsan_enable();
+#endif
+    }
+    LeakCheckPause(const LeakCheckPause &) = delete;
+    LeakCheckPause &operator=(const LeakCheckPause &) = delete;
+
+  private:
+    bool paused_;
+};
 
 class HidrawTest : public ::testing::Test {
   protected:
@@ -137,7 +168,10 @@ TEST_P(HidrawUnopenable, GivesMinusOneAndLeavesNothingOpen)
     scenario.node = GetParam().node;
     ASSERT_TRUE(Start(scenario));
 
-    EXPECT_EQ(OpenDevice(), -1);
+    {
+        const LeakCheckPause pause(GetParam().node == NodeKind::NotHidraw);
+        EXPECT_EQ(OpenDevice(), -1);
+    }
     Mode_1(2000);
 
     EXPECT_EQ(Device().Trace(), GetParam().trace);
