@@ -33,7 +33,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -262,13 +261,19 @@ int ExitCode(int status)
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
 }
 
-// Waits for a signal while nothing is served.
+// Waits for a signal while nothing is served. The signals stay blocked
+// between the test and the wait, so none can slip in unnoticed.
 void WaitForStop()
 {
-    sigset_t none;
-    sigemptyset(&none);
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     while (!gStop)
-        sigsuspend(&none);
+        sigsuspend(&before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int Run(const Options &options, emuhid::Recorder &recorder)
