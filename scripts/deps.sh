@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
   libhidapi-dev
+  libfuse3-dev
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core
   # Metric-compatible with Arial and Courier New: the windows' captions are

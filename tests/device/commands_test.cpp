@@ -1,6 +1,7 @@
 // The exact reports each command puts on the wire, and the payload bytes that
 // one-byte commands carry along from the report before them.
 #include "DeviceTestSupport.h"
+#include "TimerPrograms.h"
 
 #include <cstring>
 #include <vector>
@@ -8,8 +9,11 @@
 namespace {
 
 using devtest::DeviceTest;
+using devtest::HeadReport;
 using devtest::Hex;
+using devtest::kPrograms;
 using devtest::PayloadByte;
+using devtest::ProgramCase;
 using devtest::Report;
 using devtest::ReportOf;
 using devtest::ReportWith;
@@ -28,21 +32,6 @@ Report PrologueAfterFill()
     report[1] = 1;
     for (int i = 1; i < 64; ++i)
         report[static_cast<std::size_t>(i) + 1] = static_cast<std::uint8_t>(0xA0 + i);
-    return report;
-}
-
-struct ProgramCase {
-    const char *name;
-    void (*send)();
-    std::vector<std::uint8_t> report1Head; // leading payload bytes; the rest are zero
-    std::vector<PayloadByte> report2;      // its only non-zero payload bytes
-};
-
-Report HeadReport(const std::vector<std::uint8_t> &head)
-{
-    Report report{};
-    for (std::size_t i = 0; i < head.size(); ++i)
-        report[i + 1] = head[i];
     return report;
 }
 
@@ -65,28 +54,6 @@ TEST_P(TimerProgram, SendsPrologueThenDurationsThenStatesAndMode)
     // Report 2 stays behind in the outgoing half for the next command.
     EXPECT_EQ(Hex(ReportOf(ostrid::ReportBuffer)), Hex(writes[2]));
 }
-
-const ProgramCase kPrograms[] = {
-    {"Mode1", [] { Mode_1(2000); }, {0xD0, 0x07, 0x00, 0x00}, {{33, 1}, {63, 1}}},
-    {"Mode2", [] { Mode_2(1); }, {0x01}, {{32, 1}, {63, 2}}},
-    {"Mode3",
-     [] { Mode_3(3600000, 100); },
-     {0x80, 0xEE, 0x36, 0x00, 0x64, 0x00, 0x00, 0x00},
-     {{33, 1}, {63, 3}}},
-    {"Mode4",
-     [] { Mode_4(0x12345678, 0x9ABCDEF0); },
-     {0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xBC, 0x9A},
-     {{33, 1}, {63, 4}}},
-    {"Mode5",
-     [] { Mode_5(100, 0xFFFFFFFF); },
-     {0x64, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
-     {{32, 1}, {63, 5}}},
-    {"Mode6", [] { Mode_6(); }, {}, {{63, 6}}},
-    {"Mode7AllOnes", [] { Mode_7(0xFFFFFFFF); }, {0xFF, 0xFF, 0xFF, 0xFF}, {{32, 1}, {63, 7}}},
-    {"Mode8", [] { Mode_8(86399999); }, {0xFF, 0x5B, 0x26, 0x05}, {{32, 1}, {63, 8}}},
-    {"Mode9", [] { Mode_9(0x00010000); }, {0x00, 0x00, 0x01, 0x00}, {{32, 1}, {63, 9}}},
-    {"Mode9Zero", [] { Mode_9(0); }, {}, {{32, 1}, {63, 9}}},
-};
 
 INSTANTIATE_TEST_SUITE_P(Modes1To9, TimerProgram, ::testing::ValuesIn(kPrograms),
                          [](const auto &info) { return std::string(info.param.name); });

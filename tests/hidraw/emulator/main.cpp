@@ -1,0 +1,385 @@
+// hidraw_emulator: puts the timer and a keyboard of another vendor into the
+// stage's private /sys and serves the timer's /dev/hidrawN node through FUSE,
+// so that the real hidapi finds, opens, writes and reads it as it would a USB
+// device. Runs only where /sys is the stage's private tmpfs
+// (run_in_namespace.sh).
+//
+//   hidraw_emulator [options] [-- command ...]
+//
+// Prints "ready" once the device is present, then one line per event (see
+// Device.cpp), on standard output or into --records. With a command, runs it
+// once the device is present and exits with its status; otherwise serves
+// until SIGTERM. Either way it removes what it added before it exits.
+#define FUSE_USE_VERSION 35
+
+#include "Device.h"
+#include "Recorder.h"
+#include "SysfsTree.h"
+
+#include <fcntl.h>
+#include <fuse.h>
+#include <fuse_lowlevel.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using emuhid::Device;
+
+enum class Node { Served, Missing, RefusesOpen, NotHidraw };
+
+struct Options {
+    emuhid::Behaviour behaviour;
+    Node node = Node::Served;
+    std::string records;
+    std::vector<char *> command;
+};
+
+void Usage()
+{
+    std::fputs("usage: hidraw_emulator [--memory HEX256] [--silent] [--fail-write N] [--fail-read N]\n"
+               "                       [--unplug-at N] [--node served|missing|refuses-open|not-hidraw]\n"
+               "                       [--records FILE] [-- command ...]\n",
+               stderr);
+}
+
+bool ParseMemory(std::string_view hex, std::array<std::uint8_t, 128> &memory)
+{
+    if (hex.size() != 2 * memory.size())
+        return false;
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+        unsigned value = 0;
+        if (std::sscanf(std::string(hex.substr(2 * i, 2)).c_str(), "%2x", &value) != 1)
+            return false;
+        memory[i] = static_cast<std::uint8_t>(value);
+    }
+    return true;
+}
+
+std::optional<Options> Parse(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--") {
+            options.command.assign(argv + i + 1, argv + argc);
+            if (options.command.empty())
+                return std::nullopt;
+            options.command.push_back(nullptr);
+            break;
+        }
+        if (arg == "--silent") {
+            options.behaviour.silent = true;
+        } else if (!hasValue) {
+            return std::nullopt;
+        } else if (arg == "--memory") {
+            if (!ParseMemory(argv[++i], options.behaviour.memory))
+                return std::nullopt;
+        } else if (arg == "--fail-write") {
+            options.behaviour.failWrite = std::atoi(argv[++i]);
+        } else if (arg == "--fail-read") {
+            options.behaviour.failRead = std::atoi(argv[++i]);
+        } else if (arg == "--unplug-at") {
+            options.behaviour.unplugAt = std::atoi(argv[++i]);
+        } else if (arg == "--records") {
+            options.records = argv[++i];
+        } else if (arg == "--node") {
+            const std::string_view node = argv[++i];
+            if (node == "served")
+                options.node = Node::Served;
+            else if (node == "missing")
+                options.node = Node::Missing;
+            else if (node == "refuses-open")
+                options.node = Node::RefusesOpen;
+            else if (node == "not-hidraw")
+                options.node = Node::NotHidraw;
+            else
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    options.behaviour.refuseOpen = options.node == Node::RefusesOpen;
+    options.behaviour.notHidraw = options.node == Node::NotHidraw;
+    return options;
+}
+
+// The served node -----------------------------------------------------------
+
+// The FUSE callbacks reach the device through the context's private data.
+struct Served {
+    Device *device;
+    fuse_pollhandle *waiting = nullptr;
+
+    // Wakes a caller blocked in poll() once there is something to report.
+    void Notify()
+    {
+        if (waiting == nullptr || (device->Events() & (POLLIN | POLLERR | POLLHUP)) == 0)
+            return;
+        fuse_notify_poll(waiting);
+        fuse_pollhandle_destroy(waiting);
+        waiting = nullptr;
+    }
+};
+
+Served &Context() { return *static_cast<Served *>(fuse_get_context()->private_data); }
+
+void *Init(fuse_conn_info *, fuse_config *config)
+{
+    // Every read and write goes to the device as it stands, no page cache.
+    config->direct_io = 1;
+    return fuse_get_context()->private_data;
+}
+
+int GetAttr(const char *path, struct stat *st, fuse_file_info *)
+{
+    if (std::strcmp(path, "/") != 0)
+        return -ENOENT;
+    *st = {};
+    st->st_mode = S_IFREG | 0600;
+    st->st_nlink = 1;
+    return 0;
+}
+
+int Open(const char *, fuse_file_info *fi)
+{
+    const int handle = Context().device->Open(fi->flags & O_ACCMODE);
+    if (handle < 0)
+        return handle;
+    fi->fh = static_cast<std::uint64_t>(handle);
+    fi->direct_io = 1;
+    fi->nonseekable = 1;
+    return 0;
+}
+
+int Read(const char *, char *buffer, size_t size, off_t, fuse_file_info *fi)
+{
+    return Context().device->Read(static_cast<int>(fi->fh), reinterpret_cast<std::uint8_t *>(buffer), size);
+}
+
+int Write(const char *, const char *buffer, size_t size, off_t, fuse_file_info *fi)
+{
+    Served &served = Context();
+    const int result =
+        served.device->Write(static_cast<int>(fi->fh), reinterpret_cast<const std::uint8_t *>(buffer), size);
+    served.Notify();
+    return result;
+}
+
+// close() waits for the flush, not for the release: the record of a close is
+// there when the caller's close returns.
+int Flush(const char *, fuse_file_info *fi)
+{
+    Context().device->Close(static_cast<int>(fi->fh));
+    return 0;
+}
+
+int Ioctl(const char *, unsigned int command, void *, fuse_file_info *fi, unsigned int, void *data)
+{
+    return Context().device->Ioctl(static_cast<int>(fi->fh), command, data);
+}
+
+int Poll(const char *, fuse_file_info *, fuse_pollhandle *handle, unsigned *events)
+{
+    Served &served = Context();
+    if (handle != nullptr) {
+        if (served.waiting != nullptr)
+            fuse_pollhandle_destroy(served.waiting);
+        served.waiting = handle;
+    }
+    *events = served.device->Events();
+    return 0;
+}
+
+fuse_operations Operations()
+{
+    fuse_operations ops{};
+    ops.init = Init;
+    ops.getattr = GetAttr;
+    ops.open = Open;
+    ops.read = Read;
+    ops.write = Write;
+    ops.flush = Flush;
+    ops.ioctl = Ioctl;
+    ops.poll = Poll;
+    return ops;
+}
+
+// The run -------------------------------------------------------------------
+
+fuse_session *gSession = nullptr;
+volatile sig_atomic_t gStop = 0;
+
+void OnChildOrStop(int)
+{
+    gStop = 1;
+    if (gSession != nullptr)
+        fuse_session_exit(gSession);
+}
+
+void CatchSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnChildOrStop;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: the wait for the next FUSE request must end.
+    for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+pid_t StartCommand(std::vector<char *> &command)
+{
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, command[0], nullptr, nullptr, command.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+int ExitCode(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+}
+
+// Waits for a signal while nothing is served. The signals stay blocked
+// between the test and the wait, so none can slip in unnoticed.
+void WaitForStop()
+{
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    while (!gStop)
+        sigsuspend(&before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+int Run(const Options &options, emuhid::Recorder &recorder)
+{
+    using emuhid::kKeyboard;
+    using emuhid::kTimer;
+
+    emuhid::ClearTree();
+    emuhid::AddInterface(kKeyboard, true);
+    const bool served = options.node != Node::Missing;
+    emuhid::AddInterface(kTimer, served);
+    const std::string node = emuhid::NodePath(kTimer);
+
+    Device device(kTimer, options.behaviour, recorder, [&node] {
+        // The node leaves /dev at once; handles still open keep talking to
+        // this server and learn that the device is gone.
+        umount2(node.c_str(), MNT_DETACH);
+        emuhid::RemoveInterface(kTimer);
+    });
+    Served context{&device};
+
+    fuse *fs = nullptr;
+    if (served) {
+        const char *arguments[] = {"hidraw_emulator", "-o", "fsname=hidraw-emulator"};
+        fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(arguments));
+        const fuse_operations ops = Operations();
+        fs = fuse_new(&args, &ops, sizeof ops, &context);
+        fuse_opt_free_args(&args);
+        if (fs == nullptr || fuse_mount(fs, node.c_str()) != 0) {
+            std::fprintf(stderr, "hidraw_emulator: cannot serve %s through FUSE\n", node.c_str());
+            if (fs != nullptr)
+                fuse_destroy(fs);
+            emuhid::ClearTree();
+            return 1;
+        }
+        gSession = fuse_get_session(fs);
+    }
+    CatchSignals();
+    recorder.Line("ready");
+
+    int result = 0;
+    pid_t child = -1;
+    if (!options.command.empty()) {
+        std::vector<char *> command = options.command;
+        child = StartCommand(command);
+        if (child < 0) {
+            std::fprintf(stderr, "hidraw_emulator: cannot start %s\n", command[0]);
+            result = 127;
+        }
+    }
+    if (result == 0) {
+        if (fs != nullptr)
+            fuse_loop(fs);
+        else
+            WaitForStop();
+    }
+    if (child > 0) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        result = ExitCode(status);
+    }
+
+    if (fs != nullptr) {
+        gSession = nullptr;
+        fuse_unmount(fs);
+        fuse_destroy(fs);
+    }
+    if (context.waiting != nullptr)
+        fuse_pollhandle_destroy(context.waiting);
+    emuhid::ClearTree();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Goes when whoever started it goes.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+    const std::optional<Options> options = Parse(argc, argv);
+    if (!options) {
+        Usage();
+        return 2;
+    }
+    if (!emuhid::SysfsIsPrivate()) {
+        std::fputs("hidraw_emulator: /sys is not the stage's private tmpfs; start it through "
+                   "run_in_namespace.sh\n",
+                   stderr);
+        return 2;
+    }
+
+    int out = STDOUT_FILENO;
+    if (!options->records.empty()) {
+        out = open(options->records.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0) {
+            std::perror(options->records.c_str());
+            return 2;
+        }
+    }
+    emuhid::Recorder recorder(out);
+    try {
+        return Run(*options, recorder);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "hidraw_emulator: %s\n", error.what());
+        return 1;
+    }
+}

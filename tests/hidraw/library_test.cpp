@@ -1,0 +1,488 @@
+// The shipped libOstridProgrammer.so over the real libhidapi-hidraw, against
+// the timer emulated as a hidraw node: the search among two interfaces, every
+// program's reports, the readback, and failures at each report. The last suite
+// checks on hidapi itself the behaviours the glue was written against.
+#include "DeviceTestSupport.h"
+#include "EmulatedDevice.h"
+#include "Interfaces.h"
+#include "OstridProgrammer.h"
+#include "TimerPrograms.h"
+
+#include <hidapi/hidapi.h>
+
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using devtest::HeadReport;
+using devtest::Hex;
+using devtest::kPrograms;
+using devtest::ProgramCase;
+using devtest::Report;
+using devtest::ReportOf;
+using devtest::ReportWith;
+using emuhid::EmulatedDevice;
+using emuhid::NodeKind;
+using emuhid::Scenario;
+
+// A payload the device took, back in the report that carried it.
+Report Framed(const emuhid::Payload &payload) { return ReportOf(payload.data()); }
+
+std::vector<std::string> HexReports(const std::vector<emuhid::Payload> &payloads)
+{
+    std::vector<std::string> texts;
+    for (const emuhid::Payload &payload : payloads)
+        texts.push_back(Hex(Framed(payload)));
+    return texts;
+}
+
+Scenario WithMemory()
+{
+    Scenario scenario;
+    scenario.memory = devtest::PatternMemory();
+    return scenario;
+}
+
+// hidapi 0.13's hid_open_path, rejecting a node that answers no hidraw
+// ioctl, writes its error text into the device object it has just freed, and
+// the text is lost. What is allocated while a pause lives is not counted as
+// leaked; everywhere else the leak check stays on.
+class LeakCheckPause {
+  public:
+    explicit LeakCheckPause(bool pause) : paused_(pause)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        if (paused_)
+            __lsan_disable();
+#endif
+    }
+    ~LeakCheckPause()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        if (paused_)
+            __lsan_enable();
+#endif
+    }
+    LeakCheckPause(const LeakCheckPause &) = delete;
+    LeakCheckPause &operator=(const LeakCheckPause &) = delete;
+
+  private:
+    bool paused_;
+};
+
+class HidrawTest : public ::testing::Test {
+  protected:
+    // The library's state lives as long as the process: start each test closed.
+    void SetUp() override { CloseDevice(); }
+    void TearDown() override
+    {
+        CloseDevice();
+        if (device_ != nullptr) {
+            EXPECT_EQ(device_->Stop(), 0) << "the emulator did not end cleanly";
+        }
+        device_.reset();
+    }
+
+    ::testing::AssertionResult Start(const Scenario &scenario = {})
+    {
+        device_ = std::make_unique<EmulatedDevice>(scenario);
+        if (!device_->StartError().empty())
+            return ::testing::AssertionFailure() << device_->StartError();
+        return ::testing::AssertionSuccess();
+    }
+
+    int Connect()
+    {
+        const int result = OpenDevice();
+        mark_ = device_->Records().size();
+        return result;
+    }
+
+    std::string TraceSinceConnect() { return device_->Trace(mark_); }
+    std::vector<std::string> WritesSinceConnect() { return HexReports(device_->Writes(mark_)); }
+    EmulatedDevice &Device() { return *device_; }
+
+  private:
+    std::unique_ptr<EmulatedDevice> device_;
+    std::size_t mark_ = 0;
+};
+
+// The search ---------------------------------------------------------------
+
+class HidrawSearch : public HidrawTest {};
+
+TEST_F(HidrawSearch, FindsTheTimerBehindTheOtherInterfaceAndOpensItsNodeTwice)
+{
+    ASSERT_TRUE(Start());
+
+    EXPECT_EQ(OpenDevice(), 1);
+
+    // Two handles on the one node, both read-write as hidraw hands them out,
+    // each checked by hidapi for being a hidraw node.
+    EXPECT_EQ(Device().Trace(), "O1 O2");
+    const auto &records = Device().Records();
+    ASSERT_GE(records.size(), 1u);
+    EXPECT_EQ(records[0].detail, "rw");
+    EXPECT_EQ(Device().Ioctls(), "I1 GRDESCSIZE I2 GRDESCSIZE");
+
+    CloseDevice();
+    EXPECT_EQ(Device().Trace(), "O1 O2 C1 C2");
+}
+
+TEST_F(HidrawSearch, OpeningAgainClosesTheFirstPairBeforeTheSecond)
+{
+    ASSERT_TRUE(Start());
+
+    EXPECT_EQ(OpenDevice(), 1);
+    EXPECT_EQ(OpenDevice(), 1);
+
+    EXPECT_EQ(Device().Trace(), "O1 O2 C1 C2 O3 O4");
+}
+
+struct NodeCase {
+    const char *name;
+    NodeKind node;
+    const char *trace;
+};
+
+void PrintTo(const NodeCase &c, std::ostream *os) { *os << c.name; }
+
+class HidrawUnopenable : public HidrawTest, public ::testing::WithParamInterface<NodeCase> {};
+
+TEST_P(HidrawUnopenable, GivesMinusOneAndLeavesNothingOpen)
+{
+    Scenario scenario;
+    scenario.node = GetParam().node;
+    ASSERT_TRUE(Start(scenario));
+
+    {
+        const LeakCheckPause pause(GetParam().node == NodeKind::NotHidraw);
+        EXPECT_EQ(OpenDevice(), -1);
+    }
+    Mode_1(2000);
+
+    EXPECT_EQ(Device().Trace(), GetParam().trace);
+}
+
+const NodeCase kNodes[] = {
+    // sysfs names the node, /dev has none.
+    {"NodeMissing", NodeKind::Missing, ""},
+    // open(2) refused, as without the udev rule's access.
+    {"OpenRefused", NodeKind::RefusesOpen, "O! O!"},
+    // Opens, but is no hidraw node: hidapi closes it again at once.
+    {"NotAHidrawNode", NodeKind::NotHidraw, "O1 C1 O2 C2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Nodes, HidrawUnopenable, ::testing::ValuesIn(kNodes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The programs -------------------------------------------------------------
+
+class HidrawProgram : public HidrawTest, public ::testing::WithParamInterface<ProgramCase> {};
+
+TEST_P(HidrawProgram, SendsPrologueThenDurationsThenStatesAndMode)
+{
+    const ProgramCase &c = GetParam();
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Connect(), 1);
+
+    // Twice: the second prologue carries the first program's report 2.
+    c.send();
+    c.send();
+
+    Report prologue = ReportWith(c.report2);
+    prologue[1] = 1;
+    const std::vector<std::string> writes = WritesSinceConnect();
+    ASSERT_EQ(writes.size(), 6u);
+    EXPECT_EQ(writes[0].substr(0, 5), "00 01");
+    EXPECT_EQ(writes[1], Hex(HeadReport(c.report1Head)));
+    EXPECT_EQ(writes[2], Hex(ReportWith(c.report2)));
+    EXPECT_EQ(writes[3], Hex(prologue));
+    EXPECT_EQ(writes[4], writes[1]);
+    EXPECT_EQ(writes[5], writes[2]);
+    EXPECT_EQ(TraceSinceConnect(), "W1 W1 W1 W1 W1 W1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes1To9, HidrawProgram, ::testing::ValuesIn(kPrograms),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class HidrawCommand : public HidrawTest {};
+
+TEST_F(HidrawCommand, SequenceProgramSendsTwentyFourDurationsTwentyEightStatesAndTheFlags)
+{
+    std::array<std::uint32_t, 64> durations{};
+    std::array<std::uint8_t, 64> states{};
+    for (std::size_t k = 0; k < 24; ++k) {
+        durations[k] = static_cast<std::uint32_t>(0x01010101u * (k + 1));
+        states[k] = static_cast<std::uint8_t>(k % 2);
+    }
+    states[28] = 1; // never sent: byte 60 carries the auto-start flag
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Connect(), 1);
+
+    Mode_10(durations.data(), states.data(), 1, 0, 1);
+
+    std::uint8_t report1[64];
+    std::uint8_t report2[64];
+    std::memcpy(report1, durations.data(), 64);
+    std::memcpy(report2, durations.data() + 16, 32);
+    std::memcpy(report2 + 32, states.data(), 28);
+    report2[60] = 1; // auto start
+    report2[61] = 0; // sustain
+    report2[62] = 1; // repeat
+    report2[63] = 10;
+    const std::vector<std::string> writes = WritesSinceConnect();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].substr(0, 5), "00 01");
+    EXPECT_EQ(writes[1], Hex(ReportOf(report1)));
+    EXPECT_EQ(writes[2], Hex(ReportOf(report2)));
+}
+
+TEST_F(HidrawCommand, RelayCommandsCarryTheLastReportBehindTheirCommandByte)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Connect(), 1);
+
+    Mode_3(2000, 500);
+    RelayOnOff(1);
+    RelayOnOff(0);
+
+    Report on = ReportWith({{33, 1}, {63, 3}});
+    on[1] = 11;
+    Report off = on;
+    off[1] = 10;
+    const std::vector<std::string> writes = WritesSinceConnect();
+    ASSERT_EQ(writes.size(), 5u);
+    EXPECT_EQ(writes[3], Hex(on));
+    EXPECT_EQ(writes[4], Hex(off));
+}
+
+// The readback -------------------------------------------------------------
+
+class HidrawReadback : public HidrawTest {};
+
+TEST_F(HidrawReadback, ReturnsTheMemoryInOrder)
+{
+    const Scenario scenario = WithMemory();
+    ASSERT_TRUE(Start(scenario));
+    ASSERT_EQ(Connect(), 1);
+    std::array<std::uint8_t, 128> image{};
+
+    Read128(image.data());
+
+    EXPECT_EQ(Hex(image.data(), 128), Hex(scenario.memory.data(), 128));
+    EXPECT_EQ(TraceSinceConnect(), "W1 R2 W1 R2");
+    const std::vector<emuhid::Payload> writes = Device().Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0][0], 2);
+    EXPECT_EQ(writes[1][0], 3);
+}
+
+TEST_F(HidrawReadback, SilentDeviceGivesZerosAfterTheReadsBoundAndClosesTheConnection)
+{
+    Scenario scenario = WithMemory();
+    scenario.silent = true;
+    ASSERT_TRUE(Start(scenario));
+    ASSERT_EQ(Connect(), 1);
+    std::array<std::uint8_t, 128> image;
+    image.fill(0xEE);
+
+    const auto start = std::chrono::steady_clock::now();
+    Read128(image.data());
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+
+    EXPECT_EQ(image, (std::array<std::uint8_t, 128>{}));
+    // Command 2 went out, nothing was read, and the connection closed.
+    EXPECT_EQ(TraceSinceConnect(), "W1 C1 C2");
+    // It waited for the answer rather than failing at once.
+    EXPECT_GE(waited.count(), 900);
+    RecordProperty("waited_ms", static_cast<int>(waited.count()));
+
+    Mode_1(2000);
+    EXPECT_EQ(TraceSinceConnect(), "W1 C1 C2");
+}
+
+// Failures at each report ----------------------------------------------------
+
+enum class Action { Mode3, Read128 };
+
+struct FailureCase {
+    const char *name;
+    int failWrite;
+    int failRead;
+    int unplugAt;
+    Action action;
+    const char *trace;
+    int halvesRead; // of the readback
+    int reopened;   // OpenDevice afterwards
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
+class HidrawFailure : public HidrawTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HidrawFailure, ClosesTheConnectionAndSendsNothingMore)
+{
+    const FailureCase &c = GetParam();
+    Scenario scenario = WithMemory();
+    scenario.failWrite = c.failWrite;
+    scenario.failRead = c.failRead;
+    scenario.unplugAt = c.unplugAt;
+    ASSERT_TRUE(Start(scenario));
+    ASSERT_EQ(Connect(), 1);
+    std::array<std::uint8_t, 128> image;
+    image.fill(0xEE);
+
+    if (c.action == Action::Mode3)
+        Mode_3(2000, 500);
+    else
+        Read128(image.data());
+    RelayOnOff(1);
+
+    EXPECT_EQ(TraceSinceConnect(), c.trace);
+    if (c.action == Action::Read128) {
+        std::array<std::uint8_t, 128> expected{};
+        std::memcpy(expected.data(), scenario.memory.data(), static_cast<std::size_t>(64 * c.halvesRead));
+        EXPECT_EQ(Hex(image.data(), 128), Hex(expected.data(), 128));
+    }
+    // A failure leaves the device there; an unplug takes it away.
+    EXPECT_EQ(OpenDevice(), c.reopened);
+}
+
+const FailureCase kFailures[] = {
+    {"WriteFailsAtPrologue", 1, 0, 0, Action::Mode3, "W1! C1 C2", 0, 1},
+    {"WriteFailsAtReport1", 2, 0, 0, Action::Mode3, "W1 W1! C1 C2", 0, 1},
+    {"WriteFailsAtReport2", 3, 0, 0, Action::Mode3, "W1 W1 W1! C1 C2", 0, 1},
+    {"WriteFailsAtFirstRequest", 1, 0, 0, Action::Read128, "W1! C1 C2", 0, 1},
+    {"WriteFailsAtSecondRequest", 2, 0, 0, Action::Read128, "W1 R2 W1! C1 C2", 1, 1},
+    {"ReadFailsAtFirstHalf", 0, 1, 0, Action::Read128, "W1 R2! C1 C2", 0, 1},
+    {"ReadFailsAtSecondHalf", 0, 2, 0, Action::Read128, "W1 R2 W1 R2! C1 C2", 1, 1},
+    {"UnplugAtPrologue", 0, 0, 1, Action::Mode3, "U W1! C1 C2", 0, -1},
+    {"UnplugAtReport1", 0, 0, 2, Action::Mode3, "W1 U W1! C1 C2", 0, -1},
+    {"UnplugAtReport2", 0, 0, 3, Action::Mode3, "W1 W1 U W1! C1 C2", 0, -1},
+    {"UnplugAtFirstRequest", 0, 0, 1, Action::Read128, "U W1! C1 C2", 0, -1},
+    {"UnplugBeforeFirstAnswer", 0, 0, 2, Action::Read128, "W1 U C1 C2", 0, -1},
+    {"UnplugAtSecondRequest", 0, 0, 3, Action::Read128, "W1 R2 U W1! C1 C2", 1, -1},
+    {"UnplugBeforeSecondAnswer", 0, 0, 4, Action::Read128, "W1 R2 W1 U C1 C2", 1, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reports, HidrawFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// hidapi itself ----------------------------------------------------------------
+
+std::wstring Wide(const char *text) { return std::wstring(text, text + std::strlen(text)); }
+
+struct HidapiDevice {
+    explicit HidapiDevice(const std::string &path) : handle(hid_open_path(path.c_str())) {}
+    ~HidapiDevice()
+    {
+        if (handle != nullptr)
+            hid_close(handle);
+    }
+    HidapiDevice(const HidapiDevice &) = delete;
+    HidapiDevice &operator=(const HidapiDevice &) = delete;
+    hid_device *handle;
+};
+
+class RealHidapi : public HidrawTest {};
+
+TEST_F(RealHidapi, EnumeratesEveryInterfaceWithItsNodeIdsAndTexts)
+{
+    ASSERT_TRUE(Start());
+
+    hid_device_info *list = hid_enumerate(0, 0);
+    std::vector<const hid_device_info *> found;
+    for (const hid_device_info *info = list; info != nullptr; info = info->next)
+        found.push_back(info);
+
+    ASSERT_EQ(found.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const emuhid::Interface &expected = i == 0 ? emuhid::kKeyboard : emuhid::kTimer;
+        SCOPED_TRACE(expected.productName);
+        EXPECT_STREQ(found[i]->path, emuhid::NodePath(expected).c_str());
+        EXPECT_EQ(found[i]->vendor_id, expected.vendor);
+        EXPECT_EQ(found[i]->product_id, expected.product);
+        EXPECT_EQ(found[i]->manufacturer_string, Wide(expected.manufacturer));
+        EXPECT_EQ(found[i]->product_string, Wide(expected.productName));
+        EXPECT_EQ(found[i]->serial_number, Wide(expected.serial));
+        EXPECT_EQ(found[i]->interface_number, 0);
+    }
+    EXPECT_EQ(found[1]->usage_page, 0xFF00);
+    hid_free_enumeration(list);
+}
+
+struct TransferCase {
+    const char *name;
+    Scenario scenario;
+    int written; // hid_write's result for a readback request
+    int read;    // hid_read_timeout's result after it
+};
+
+Scenario Make(bool silent, int failWrite, int failRead, int unplugAt)
+{
+    Scenario scenario = WithMemory();
+    scenario.silent = silent;
+    scenario.failWrite = failWrite;
+    scenario.failRead = failRead;
+    scenario.unplugAt = unplugAt;
+    return scenario;
+}
+
+void PrintTo(const TransferCase &c, std::ostream *os) { *os << c.name; }
+
+class RealHidapiTransfer : public HidrawTest, public ::testing::WithParamInterface<TransferCase> {};
+
+TEST_P(RealHidapiTransfer, WriteAndBoundedReadResults)
+{
+    const TransferCase &c = GetParam();
+    ASSERT_TRUE(Start(c.scenario));
+    HidapiDevice device(emuhid::NodePath(emuhid::kTimer));
+    ASSERT_NE(device.handle, nullptr);
+
+    // Report id 0 in front, as for a device without numbered reports.
+    std::uint8_t request[65] = {0, 2, 0x5A};
+    const int written = hid_write(device.handle, request, sizeof request);
+    std::uint8_t answer[64];
+    std::memset(answer, 0xEE, sizeof answer);
+    const int read = hid_read_timeout(device.handle, answer, sizeof answer, 200);
+
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(read, c.read);
+    if (read > 0) {
+        // The payload alone: hidapi gives no report id back for such a device.
+        EXPECT_EQ(Hex(answer, 64), Hex(c.scenario.memory.data(), 64));
+        const std::vector<emuhid::Payload> writes = Device().Writes();
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0][0], 2);
+        EXPECT_EQ(writes[0][1], 0x5A);
+    }
+}
+
+const TransferCase kTransfers[] = {
+    {"Answered", Make(false, 0, 0, 0), 65, 64},
+    {"NoAnswerTimesOut", Make(true, 0, 0, 0), 65, 0},
+    {"WriteError", Make(false, 1, 0, 0), -1, 0},
+    {"ReadError", Make(false, 0, 1, 0), 65, -1},
+    {"UnpluggedAtTheWrite", Make(false, 0, 0, 1), -1, -1},
+    {"UnpluggedBeforeTheAnswer", Make(false, 0, 0, 2), 65, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Results, RealHidapiTransfer, ::testing::ValuesIn(kTransfers),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

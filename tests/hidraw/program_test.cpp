@@ -1,0 +1,154 @@
+// The program's windows over the shipped library and the real hidapi, against
+// the emulated timer, driven with clicks and typing on the offscreen
+// platform: Connect, a Send in mode 3 and a sequence upload reach the device
+// byte for byte, and closing the window lets the node go.
+#include "EmulatedDevice.h"
+#include "ErrorReport.h"
+#include "Program.h"
+#include "TimerPrograms.h"
+#include "Timer_main1.h"
+#include "Unit1.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using ostrid::Form1;
+using ostrid::Form2;
+
+namespace {
+
+std::string HexText(const devtest::Report &report) { return devtest::Hex(report); }
+
+std::vector<std::string> HexReports(const std::vector<emuhid::Payload> &payloads)
+{
+    std::vector<std::string> texts;
+    for (const emuhid::Payload &payload : payloads)
+        texts.push_back(HexText(devtest::ReportOf(payload.data())));
+    return texts;
+}
+
+void Click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+void Type(QLineEdit *edit, const QString &text)
+{
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+void TypeAll(const std::vector<QLineEdit *> &edits, const QStringList &texts)
+{
+    for (std::size_t i = 0; i < edits.size(); ++i)
+        Type(edits[i], texts.at(static_cast<qsizetype>(i)));
+}
+
+// The program's Mode_3 program with t1 = 1 h and t2 = 100 ms, as the device
+// tests expect it.
+const devtest::ProgramCase &ModeThree()
+{
+    for (const devtest::ProgramCase &c : devtest::kPrograms)
+        if (std::string(c.name) == "Mode3")
+            return c;
+    return devtest::kPrograms[0];
+}
+
+} // namespace
+
+class HidrawProgramTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase()
+    {
+        device_ = std::make_unique<emuhid::EmulatedDevice>();
+        QVERIFY2(device_->StartError().empty(), device_->StartError().c_str());
+        ostrid::SetErrorPresenter([this](const ostrid::ErrorBox &box) { errors_ << box.text; });
+        ostrid::CreateForms();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    }
+
+    void connectOpensTheTimersNode()
+    {
+        Click(Form1->Button1);
+
+        QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+        QVERIFY(Form1->Button2->isEnabled());
+        QCOMPARE(device_->Trace(), std::string("O1 O2"));
+    }
+
+    void sendInModeThreeWritesItsProgram()
+    {
+        const std::size_t before = device_->Records().size();
+        Click(Form1->RadioButtons[2]);
+        TypeAll({Form1->Edit1, Form1->Edit2, Form1->Edit3, Form1->Edit4, Form1->Edit5, Form1->Edit6,
+                 Form1->Edit7, Form1->Edit8},
+                {"1", "0", "0", "0", "0", "0", "0", "100"});
+
+        Click(Form1->Button2);
+
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+        const std::vector<std::string> writes = HexReports(device_->Writes(before));
+        QCOMPARE(writes.size(), std::size_t{3});
+        QCOMPARE(writes[0].substr(0, 5), std::string("00 01"));
+        QCOMPARE(writes[1], HexText(devtest::HeadReport(ModeThree().report1Head)));
+        QCOMPARE(writes[2], HexText(devtest::ReportWith(ModeThree().report2)));
+        QCOMPARE(device_->Trace(before), std::string("W1 W1 W1"));
+    }
+
+    void sequenceUploadWritesModeTen()
+    {
+        const std::size_t before = device_->Records().size();
+        Click(Form1->RadioButtons[9]);
+        QVERIFY(Form2->isVisible());
+        Type(Form2->ComboBox2->lineEdit(), QStringLiteral("On"));
+        TypeAll({Form2->Edit1, Form2->Edit2, Form2->Edit3, Form2->Edit4}, {"0", "0", "1", "0"});
+        Click(Form2->Button1);
+        Type(Form2->ComboBox2->lineEdit(), QStringLiteral("Off"));
+        TypeAll({Form2->Edit1, Form2->Edit2, Form2->Edit3, Form2->Edit4}, {"0", "0", "0", "250"});
+        Click(Form2->Button1);
+
+        Click(Form2->Button3);
+
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+        // 1000 ms On, then 250 ms Off; no option ticked.
+        const devtest::Report report1 = devtest::ReportWith({{0, 0xE8}, {1, 0x03}, {4, 0xFA}});
+        const devtest::Report report2 = devtest::ReportWith({{32, 1}, {63, 10}});
+        const std::vector<std::string> writes = HexReports(device_->Writes(before));
+        QCOMPARE(writes.size(), std::size_t{3});
+        QCOMPARE(writes[0].substr(0, 5), std::string("00 01"));
+        QCOMPARE(writes[1], HexText(report1));
+        QCOMPARE(writes[2], HexText(report2));
+    }
+
+    void closingTheWindowClosesTheNode()
+    {
+        const std::size_t before = device_->Records().size();
+
+        Form1->close();
+
+        QCOMPARE(device_->Trace(before), std::string("C1 C2"));
+    }
+
+    void cleanupTestCase()
+    {
+        ostrid::DestroyForms();
+        ostrid::SetErrorPresenter({});
+        QCOMPARE(device_->Stop(), 0);
+    }
+
+  private:
+    std::unique_ptr<emuhid::EmulatedDevice> device_;
+    QStringList errors_;
+};
+
+QTEST_MAIN(HidrawProgramTest)
+#include "program_test.moc"

@@ -1,0 +1,75 @@
+// A test's handle on hidraw_emulator: starts it with a scenario, waits until
+// the device is present, and reads back what reached the device. The
+// emulator is stopped, and removes the device, when the object goes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace emuhid {
+
+enum class NodeKind { Served, Missing, RefusesOpen, NotHidraw };
+
+struct Scenario {
+    std::array<std::uint8_t, 128> memory{};
+    bool silent = false;
+    int failWrite = 0; // the n-th write fails (1-based)
+    int failRead = 0;  // the n-th read fails
+    int unplugAt = 0;  // the device goes away at the n-th report, writes and answers counted together
+    NodeKind node = NodeKind::Served;
+};
+
+// One event at the device: `token` is the kind and the handle number ("O1",
+// "W1", "R2", "C1", "I1" for an ioctl, "U" for the unplug), with "!" when it
+// failed; `detail` is the payload in hex, the access mode or the ioctl name.
+struct Record {
+    std::string token;
+    std::string detail;
+};
+
+using Payload = std::array<std::uint8_t, 64>;
+
+class EmulatedDevice {
+  public:
+    explicit EmulatedDevice(const Scenario &scenario = {});
+    ~EmulatedDevice();
+    EmulatedDevice(const EmulatedDevice &) = delete;
+    EmulatedDevice &operator=(const EmulatedDevice &) = delete;
+
+    // Empty when the device is present; otherwise why it is not.
+    const std::string &StartError() const { return startError_; }
+
+    // Stops the emulator and returns its exit status: 0 when it removed the
+    // device cleanly and found nothing wrong with itself (the sanitizers
+    // included).
+    int Stop();
+
+    // Every record so far, in order.
+    const std::vector<Record> &Records();
+    // The tokens from record `from` on, ioctls left out, joined by blanks:
+    // "O1 O2 W1 R2 C1 C2".
+    std::string Trace(std::size_t from = 0);
+    // "I1 GRDESCSIZE I2 GRDESCSIZE": the ioctls with their names.
+    std::string Ioctls(std::size_t from = 0);
+    // The payloads the device took, from record `from` on.
+    std::vector<Payload> Writes(std::size_t from = 0);
+
+  private:
+    void Drain(int timeoutMs);
+
+    pid_t pid_ = -1;
+    int status_ = -1;
+    int out_ = -1;
+    std::string pending_;
+    std::vector<Record> records_;
+    bool ready_ = false;
+    std::string startError_;
+};
+
+// The memory as the emulator's --memory option takes it.
+std::string HexText(const std::array<std::uint8_t, 128> &memory);
+
+} // namespace emuhid
