@@ -1,11 +1,10 @@
 // The command line of ostridctl: parses the arguments, runs the command and
-// turns every outcome into the documented exit code.
+// turns every outcome into the documented exit code. Writes to stdout and
+// stderr.
 #pragma once
-
-#include <ostream>
 
 namespace ostrid::ctl {
 
-int Run(int argc, const char *const *argv, std::ostream &out, std::ostream &err);
+int Run(int argc, char **argv);
 
 } // namespace ostrid::ctl

@@ -1,11 +1,11 @@
-// The tool's commands, each given its parsed options and the two output
-// streams. Each returns its exit code or raises CommandFailure.
+// The tool's commands, each given its parsed options and where its output
+// goes. Each returns its exit code or raises CommandFailure.
 #pragma once
 
 #include "ExitCode.h"
 
+#include <cstdio>
 #include <optional>
-#include <ostream>
 #include <string>
 
 namespace ostrid::ctl {
@@ -14,7 +14,7 @@ struct ListOptions {
     bool all = false;
     bool json = false;
 };
-ExitCode ListInterfaces(const ListOptions &options, std::ostream &out, std::ostream &err);
+ExitCode ListInterfaces(const ListOptions &options, std::FILE *out, std::FILE *err);
 
 struct ModeOptions {
     int mode = 0;
@@ -22,26 +22,26 @@ struct ModeOptions {
     std::optional<std::string> t2;
     std::optional<std::string> device;
 };
-ExitCode ProgramMode(const ModeOptions &options, std::ostream &out);
+ExitCode ProgramMode(const ModeOptions &options, std::FILE *out);
 
 struct SequenceOptions {
     std::string file;
     bool dryRun = false;
     std::optional<std::string> device;
 };
-ExitCode ProgramSequence(const SequenceOptions &options, std::ostream &out);
+ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out);
 
 struct RelayOptions {
     bool on = false;
     std::optional<std::string> device;
 };
-ExitCode SwitchRelay(const RelayOptions &options, std::ostream &out);
+ExitCode SwitchRelay(const RelayOptions &options, std::FILE *out);
 
 struct ReadOptions {
     bool hex = false;
     bool json = false;
     std::optional<std::string> device;
 };
-ExitCode ReadMemory(const ReadOptions &options, std::ostream &out);
+ExitCode ReadMemory(const ReadOptions &options, std::FILE *out);
 
 } // namespace ostrid::ctl

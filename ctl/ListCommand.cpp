@@ -48,54 +48,58 @@ bool PermissionDenied(const Listed &listed)
     return listed.failure && listed.failure->problem == hid::OpenProblem::NoPermission;
 }
 
-void WriteText(const std::vector<Listed> &listed, const std::string &remedy, std::ostream &out)
+std::string Text(const std::vector<Listed> &listed, const std::string &remedy)
 {
+    std::string text;
     bool denied = false;
     for (const Listed &item : listed) {
         const InterfaceEntry &e = item.entry;
-        out << OneLine(e.path) << "  " << UsbId(e.vendorId) << ':' << UsbId(e.productId);
+        text += OneLine(e.path) + "  " + UsbId(e.vendorId) + ':' + UsbId(e.productId);
         if (e.product)
-            out << "  product \"" << OneLine(*e.product) << '"';
+            text += "  product \"" + OneLine(*e.product) + '"';
         if (e.serial)
-            out << "  serial \"" << OneLine(*e.serial) << '"';
+            text += "  serial \"" + OneLine(*e.serial) + '"';
         if (item.failure)
-            out << "  cannot be opened: " << OneLine(item.failure->reason) << '\n';
+            text += "  cannot be opened: " + OneLine(item.failure->reason) + '\n';
         else
-            out << "  usable\n";
+            text += "  usable\n";
         denied = denied || PermissionDenied(item);
     }
     if (denied && !remedy.empty())
-        out << "Where permission is denied:\n" << remedy;
+        text += "Where permission is denied:\n" + remedy;
+    return text;
 }
 
-void WriteJson(const std::vector<Listed> &listed, const std::string &remedy, std::ostream &out)
+std::string OrNull(const std::optional<std::string> &text) { return text ? JsonString(*text) : "null"; }
+
+std::string Json(const std::vector<Listed> &listed, const std::string &remedy)
 {
-    out << "{\n  \"identity\": " << JsonString(IdentityText()) << ",\n  \"interfaces\": [";
+    std::string json = "{\n  \"identity\": " + JsonString(IdentityText()) + ",\n  \"interfaces\": [";
     const char *separator = "\n";
     for (const Listed &item : listed) {
         const InterfaceEntry &e = item.entry;
-        out << separator << "    {\"path\": " << JsonString(e.path)
-            << ", \"system_path\": " << JsonString(e.systemPath)
-            << ", \"vendor_id\": " << JsonString(UsbId(e.vendorId))
-            << ", \"product_id\": " << JsonString(UsbId(e.productId))
-            << ", \"product\": " << (e.product ? JsonString(*e.product) : "null")
-            << ", \"serial\": " << (e.serial ? JsonString(*e.serial) : "null")
-            << ", \"timer\": " << (e.carriesIdentity ? "true" : "false")
-            << ", \"usable\": " << (item.failure ? "false" : "true");
+        json += separator;
+        json += "    {\"path\": " + JsonString(e.path) + ", \"system_path\": " + JsonString(e.systemPath) +
+                ", \"vendor_id\": " + JsonString(UsbId(e.vendorId)) +
+                ", \"product_id\": " + JsonString(UsbId(e.productId)) +
+                ", \"product\": " + OrNull(e.product) + ", \"serial\": " + OrNull(e.serial) +
+                ", \"timer\": " + (e.carriesIdentity ? "true" : "false") +
+                ", \"usable\": " + (item.failure ? "false" : "true");
         if (item.failure) {
-            out << ", \"problem\": " << JsonString(ProblemName(item.failure->problem))
-                << ", \"reason\": " << JsonString(item.failure->reason) << ", \"remedy\": "
-                << (PermissionDenied(item) && !remedy.empty() ? JsonString(remedy) : "null");
+            json += ", \"problem\": " + JsonString(ProblemName(item.failure->problem)) +
+                    ", \"reason\": " + JsonString(item.failure->reason) + ", \"remedy\": " +
+                    (PermissionDenied(item) && !remedy.empty() ? JsonString(remedy) : "null");
         }
-        out << '}';
+        json += '}';
         separator = ",\n";
     }
-    out << (listed.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    json += listed.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return json;
 }
 
 } // namespace
 
-ExitCode ListInterfaces(const ListOptions &options, std::ostream &out, std::ostream &err)
+ExitCode ListInterfaces(const ListOptions &options, std::FILE *out, std::FILE *err)
 {
     std::vector<Listed> listed;
     for (InterfaceEntry &entry : DescribeInterfaces()) {
@@ -114,18 +118,16 @@ ExitCode ListInterfaces(const ListOptions &options, std::ostream &out, std::ostr
         denied = denied || PermissionDenied(item);
     }
     const std::string remedy = denied ? PermissionRemedy() : std::string();
-    if (options.json)
-        WriteJson(listed, remedy, out);
-    else
-        WriteText(listed, remedy, out);
+    Write(out, options.json ? Json(listed, remedy) : Text(listed, remedy));
 
     if (!timerFound) {
-        err << "ostridctl: no HID interface carries the timer's identity " << IdentityText() << '\n';
+        Write(err, std::string("ostridctl: no HID interface carries the timer's identity ") + IdentityText() +
+                       '\n');
         return kNoDevice;
     }
     if (!timerUsable) {
-        err << "ostridctl: the timer was found but none of its interfaces can be opened for writing and "
-               "reading\n";
+        Write(err, "ostridctl: the timer was found but none of its interfaces can be opened for writing and "
+                   "reading\n");
         return kCannotOpen;
     }
     return kDone;

@@ -5,6 +5,7 @@
 #include "DeviceAccess.h"
 #include "Durations.h"
 #include "ModeProgram.h"
+#include "OutputText.h"
 #include "TimeText.h"
 
 namespace ostrid::ctl {
@@ -42,7 +43,7 @@ std::string Describe(const char *name, const Time &time)
 
 } // namespace
 
-ExitCode ProgramMode(const ModeOptions &options, std::ostream &out)
+ExitCode ProgramMode(const ModeOptions &options, std::FILE *out)
 {
     const int mode = options.mode;
     if (mode == core::kSequenceMode) {
@@ -67,12 +68,12 @@ ExitCode ProgramMode(const ModeOptions &options, std::ostream &out)
     const WatchedRun run = Watch([&] { core::ProgramDevice(mode, t1.sent, t2.sent, {}); });
     RequireDelivered(run, ProgramTransfers(), "so the timer did not receive the whole program");
 
-    out << "mode " << mode << " programmed";
+    std::string said = "mode " + std::to_string(mode) + " programmed";
     if (takes.t1)
-        out << ": " << Describe("t1", t1);
+        said += ": " + Describe("t1", t1);
     if (takes.t2)
-        out << ", " << Describe("t2", t2);
-    out << '\n';
+        said += ", " + Describe("t2", t2);
+    Write(out, said + '\n');
     return kDone;
 }
 

@@ -94,6 +94,8 @@ std::string JsonString(std::string_view utf8)
     return out;
 }
 
+void Write(std::FILE *to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
+
 std::string UsbId(std::uint16_t id)
 {
     std::string text(4, '0');

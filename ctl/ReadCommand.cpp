@@ -15,7 +15,7 @@ constexpr std::size_t kHexBytesPerLine = 16;
 
 } // namespace
 
-ExitCode ReadMemory(const ReadOptions &options, std::ostream &out)
+ExitCode ReadMemory(const ReadOptions &options, std::FILE *out)
 {
     std::array<std::uint8_t, core::kFlashBytes> image{};
     {
@@ -28,18 +28,20 @@ ExitCode ReadMemory(const ReadOptions &options, std::ostream &out)
                          "so the memory could not be read");
     }
 
+    std::string printed;
     if (options.json) {
-        out << "{\"memory\": [";
+        printed = "{\"memory\": [";
         for (std::size_t i = 0; i < image.size(); ++i)
-            out << (i == 0 ? "" : ", ") << static_cast<unsigned>(image[i]);
-        out << "]}\n";
+            printed += (i == 0 ? "" : ", ") + std::to_string(image[i]);
+        printed += "]}\n";
     } else if (options.hex) {
         for (std::size_t i = 0; i < image.size(); i += kHexBytesPerLine)
-            out << HexBytes(image.data() + i, kHexBytesPerLine) << '\n';
+            printed += HexBytes(image.data() + i, kHexBytesPerLine) + '\n';
     } else {
         for (const std::string &line : core::FlashListing(image))
-            out << line << '\n';
+            printed += line + '\n';
     }
+    Write(out, printed);
     return kDone;
 }
 

@@ -2,16 +2,17 @@
 #include "Commands.h"
 #include "DeviceAccess.h"
 #include "OstridProgrammer.h"
+#include "OutputText.h"
 
 namespace ostrid::ctl {
 
-ExitCode SwitchRelay(const RelayOptions &options, std::ostream &out)
+ExitCode SwitchRelay(const RelayOptions &options, std::FILE *out)
 {
     ConnectionScope connection;
     Connect(options.device);
     const WatchedRun run = Watch([&options] { RelayOnOff(options.on ? 1 : 0); });
     RequireDelivered(run, {"the relay command"}, "so the relay was not switched");
-    out << "relay " << (options.on ? "on" : "off") << '\n';
+    Write(out, options.on ? "relay on\n" : "relay off\n");
     return kDone;
 }
 

@@ -29,7 +29,7 @@ std::string OptionName(const core::SequenceOptions &options)
 
 } // namespace
 
-ExitCode ProgramSequence(const SequenceOptions &options, std::ostream &out)
+ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out)
 {
     const std::filesystem::path path(options.file);
     const std::string name = core::FileDisplayName(path);
@@ -65,22 +65,26 @@ ExitCode ProgramSequence(const SequenceOptions &options, std::ostream &out)
     ConnectionScope connection;
     if (!options.dryRun)
         Connect(options.device);
+    std::string printed;
     for (const std::string &line : listing)
-        out << line << '\n';
+        printed += line + '\n';
+    Write(out, printed);
 
     if (options.dryRun) {
         // The connection is closed: the library frames the reports and sends none.
         const WatchedRun run = Watch(send);
         const std::vector<std::string> &names = ProgramTransfers();
+        std::string reports;
         for (std::size_t i = 0; i < run.reports.size(); ++i)
-            out << names.at(i) << ": " << HexBytes(run.reports[i].data(), run.reports[i].size()) << '\n';
+            reports += names.at(i) + ": " + HexBytes(run.reports[i].data(), run.reports[i].size()) + '\n';
+        Write(out, reports);
         return kDone;
     }
 
     const WatchedRun run = Watch(send);
     RequireDelivered(run, ProgramTransfers(), "so the timer did not receive the whole sequence");
-    out << "sequence of " << steps << (steps == 1 ? " step" : " steps") << " programmed as mode 10, "
-        << OptionName(sent) << '\n';
+    Write(out, "sequence of " + std::to_string(steps) + (steps == 1 ? " step" : " steps") +
+                   " programmed as mode 10, " + OptionName(sent) + '\n');
     return kDone;
 }
 

@@ -1,6 +1,4 @@
 // ostridctl: the timer from the command line.
 #include "CommandLine.h"
 
-#include <iostream>
-
-int main(int argc, char **argv) { return ostrid::ctl::Run(argc, argv, std::cout, std::cerr); }
+int main(int argc, char **argv) { return ostrid::ctl::Run(argc, argv); }

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libhidapi-dev
   libgtest-dev libbenchmark-dev
-  libcli11-dev help2man nlohmann-json3-dev
+  help2man nlohmann-json3-dev
   fonts-dejavu-core
   binutils
 )

@@ -508,7 +508,7 @@ const ExitCase kExits[] = {
      {kDevice},
      {"mode", "1", "--t2", "5s"},
      2,
-     {"ostridctl: mode 1 takes no t2, so no --t2", "Usage: ostridctl mode [OPTIONS] N"}},
+     {"ostridctl mode: mode 1 takes no t2, so no --t2", "Usage: ostridctl mode [-h]"}},
     {"UsageT1OnModeSix", {kDevice}, {"mode", "6", "--t1", "5s"}, 2, {"mode 6 takes no time"}},
     {"UsageBadTime",
      {kDevice},
@@ -517,9 +517,28 @@ const ExitCase kExits[] = {
      {"--t2: '1h-2m' is not a time: a time cannot be negative", "Usage: ostridctl mode"}},
     {"UsageModeTen", {kDevice}, {"mode", "10"}, 2, {"'ostridctl sequence FILE'"}},
     {"UsageNoSuchMode", {kDevice}, {"mode", "11"}, 2, {"there is no mode 11"}},
-    {"UsageUnknownCommand", {kDevice}, {"switch"}, 2, {"Usage: ostridctl [OPTIONS] SUBCOMMAND"}},
-    {"UsageRelayState", {kDevice}, {"relay", "toggle"}, 2, {"Usage: ostridctl relay"}},
-    {"UsageHexAndJson", {kDevice}, {"read", "--hex", "--json"}, 2, {"Usage: ostridctl read"}},
+    {"UsageUnknownCommand",
+     {kDevice},
+     {"switch"},
+     2,
+     {"ostridctl: there is no command 'switch'", "Usage: ostridctl [-hV]"}},
+    {"UsageRelayState",
+     {kDevice},
+     {"relay", "toggle"},
+     2,
+     {"ostridctl relay: the relay goes on or off, not 'toggle'", "Usage: ostridctl relay"}},
+    {"UsageHexAndJson",
+     {kDevice},
+     {"read", "--hex", "--json"},
+     2,
+     {"--hex and --json exclude each other", "Usage: ostridctl read"}},
+    {"UsageUnknownOption",
+     {kDevice},
+     {"mode", "1", "--t3", "1s"},
+     2,
+     {"ostridctl mode: unrecognized option '--t3'", "Usage: ostridctl mode [-h]"}},
+    {"UsageMissingFile", {kDevice}, {"sequence"}, 2, {"the sequence FILE is missing"}},
+    {"UsageCommandMissing", {kDevice}, {}, 2, {"a command is missing", "Usage: ostridctl [-hV]"}},
     {"NoDevice", {kMouse}, {"mode", "1"}, 3, {kNoIdentity, "ostridctl list --all"}},
     {"NoDeviceAtThatPath",
      {kDevice},
@@ -607,7 +626,7 @@ TEST_F(Ctl, HelpAndVersion)
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "ostridctl " OSTRIDCTL_VERSION "\n");
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("Usage: ostridctl sequence [OPTIONS] FILE"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Usage: ostridctl sequence [OPTION...] FILE"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
     EXPECT_EQ(help.wire.enumerations, 0);
 }

@@ -19,7 +19,7 @@ int main(int argc, char **argv)
         std::cerr << "virtual device: " << error.what() << '\n';
         return 99;
     }
-    const int code = ostrid::ctl::Run(argc, argv, std::cout, std::cerr);
+    const int code = ostrid::ctl::Run(argc, argv);
     if (record != nullptr)
         ctltest::WriteRecord(record);
     return code;
