@@ -22,9 +22,10 @@ bool Collect(const hid::InterfaceInfo &info, void *context)
     entry.systemPath = info.systemPath;
     entry.vendorId = info.vendorId;
     entry.productId = info.productId;
-    if (info.product != nullptr)
+    // hidapi gives an empty text where the device has none.
+    if (info.product != nullptr && *info.product != '\0')
         entry.product = info.product;
-    if (info.serial != nullptr)
+    if (info.serial != nullptr && *info.serial != '\0')
         entry.serial = info.serial;
     entry.carriesIdentity = CarriesDeviceId(info.path);
     static_cast<std::vector<InterfaceEntry> *>(context)->push_back(std::move(entry));

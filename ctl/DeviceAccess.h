@@ -20,7 +20,7 @@ struct InterfaceEntry {
     std::string systemPath; // the platform's own name of it
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
-    std::optional<std::string> product;
+    std::optional<std::string> product; // none where the system gives none or an empty one
     std::optional<std::string> serial;
     bool carriesIdentity = false;
 };

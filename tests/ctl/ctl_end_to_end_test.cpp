@@ -34,9 +34,9 @@ std::string Tabbed(const std::vector<std::string> &fields)
     return line;
 }
 
-// An interface of another device.
+// An interface of another device, with an empty serial text.
 const std::string kMouse =
-    Tabbed({"interface", "\\\\?\\hid#vid_046d&pid_c52b#7&1&0000", "046d", "c52b", "USB Receiver", "-"});
+    Tabbed({"interface", "\\\\?\\hid#vid_046d&pid_c52b#7&1&0000", "046d", "c52b", "USB Receiver", ""});
 
 std::string FailOpen(int index, const std::string &problem, const std::string &reason)
 {
