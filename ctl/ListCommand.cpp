@@ -43,9 +43,12 @@ std::string OneLine(const std::string &text)
     return line;
 }
 
+// A timer's interface that the system does not let the user open: the udev
+// rule is the remedy. Other devices' nodes are not the rule's business.
 bool PermissionDenied(const Listed &listed)
 {
-    return listed.failure && listed.failure->problem == hid::OpenProblem::NoPermission;
+    return listed.entry.carriesIdentity && listed.failure &&
+           listed.failure->problem == hid::OpenProblem::NoPermission;
 }
 
 std::string Text(const std::vector<Listed> &listed, const std::string &remedy)

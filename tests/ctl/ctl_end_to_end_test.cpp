@@ -442,6 +442,26 @@ TEST_F(Ctl, ListAllAsJsonParsesBack)
 #endif
 }
 
+// The udev rule covers the timer only: another device's refusal gets no remedy.
+TEST_F(Ctl, ListAllOffersNoRemedyForAnotherDevice)
+{
+    const std::vector<std::string> scenario{kDevice, kMouse, FailOpen(1, "permission", "Permission denied")};
+
+    const ToolResult text = Run(scenario, {"list", "--all"});
+    const ToolResult json = Run(scenario, {"list", "--all", "--json"});
+
+    EXPECT_EQ(text.code, 0) << text.err;
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), 2u) << text.out;
+    EXPECT_EQ(lines[1],
+              "\\\\?\\hid#vid_046d&pid_c52b#7&1&0000  046d:c52b  product \"USB Receiver\"  cannot be "
+              "opened: Permission denied");
+    ASSERT_EQ(json.code, 0) << json.err;
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed.at("interfaces").at(1).at("problem"), "no-permission");
+    EXPECT_TRUE(parsed["interfaces"][1].at("remedy").is_null());
+}
+
 // --device picks one of several interfaces -----------------------------------
 
 TEST_F(Ctl, DevicePicksTheNamedInterface)
