@@ -81,6 +81,31 @@ error_t Refuse(argp_state *state, const std::string &message)
 
 std::string Quoted(const char *text) { return std::string("'") + text + "'"; }
 
+// A command's own keys: one overload per command, below.
+error_t ParseKey(int key, char *arg, argp_state *state, ListOptions &options);
+error_t ParseKey(int key, char *arg, argp_state *state, ModeOptions &options);
+error_t ParseKey(int key, char *arg, argp_state *state, SequenceOptions &options);
+error_t ParseKey(int key, char *arg, argp_state *state, RelayOptions &options);
+error_t ParseKey(int key, char *arg, argp_state *state, ReadOptions &options);
+
+// Every command's parser: --help, --usage and --device are the same for all,
+// and once --help or --usage has answered, nothing more is checked.
+template <typename Options> error_t ParseCommand(int key, char *arg, argp_state *state)
+{
+    auto &input = *static_cast<Input<Options> *>(state->input);
+    if (Answer(key, state, input))
+        return 0;
+    if constexpr (requires { input.options.device; }) {
+        if (key == kDeviceKey) {
+            input.options.device = arg;
+            return 0;
+        }
+    }
+    if (key == ARGP_KEY_END && input.answered)
+        return 0;
+    return ParseKey(key, arg, state, input.options);
+}
+
 // The top level: --version, --help, --usage, then the command. -------------
 
 struct Top {
@@ -141,17 +166,14 @@ const argp kTop{kTopOptions, ParseTop, "COMMAND [ARG...]", kTopDoc, nullptr, nul
 
 // list ------------------------------------------------------------------------
 
-error_t ParseList(int key, char *, argp_state *state)
+error_t ParseKey(int key, char *, argp_state *, ListOptions &options)
 {
-    auto &input = *static_cast<Input<ListOptions> *>(state->input);
-    if (Answer(key, state, input))
-        return 0;
     switch (key) {
     case kAllKey:
-        input.options.all = true;
+        options.all = true;
         return 0;
     case kJsonKey:
-        input.options.json = true;
+        options.json = true;
         return 0;
     default:
         return ARGP_ERR_UNKNOWN;
@@ -167,7 +189,7 @@ constexpr argp_option kListOptions[] = {
 
 const argp kList{
     kListOptions,
-    ParseList,
+    ParseCommand<ListOptions>,
     nullptr,
     "List the timer's HID interfaces: path, vendor and product ids, product and serial texts, and "
     "whether each can be opened for writing and reading; where not, the system's reason and, for a "
@@ -181,32 +203,26 @@ const argp kList{
 
 // mode ------------------------------------------------------------------------
 
-error_t ParseMode(int key, char *arg, argp_state *state)
+error_t ParseKey(int key, char *arg, argp_state *state, ModeOptions &options)
 {
-    auto &input = *static_cast<Input<ModeOptions> *>(state->input);
-    if (Answer(key, state, input))
-        return 0;
     switch (key) {
     case kT1Key:
-        input.options.t1 = arg;
+        options.t1 = arg;
         return 0;
     case kT2Key:
-        input.options.t2 = arg;
-        return 0;
-    case kDeviceKey:
-        input.options.device = arg;
+        options.t2 = arg;
         return 0;
     case ARGP_KEY_ARG: {
         if (state->arg_num > 0)
             return ARGP_ERR_UNKNOWN;
         const std::string_view text(arg);
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), input.options.mode);
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.mode);
         if (error != std::errc() || end != text.data() + text.size() || text.empty())
             return Refuse(state, "the mode is a number, 1 to 9, not " + Quoted(arg));
         return 0;
     }
     case ARGP_KEY_END:
-        if (!input.answered && state->arg_num < 1)
+        if (state->arg_num < 1)
             return Refuse(state, "the mode number N is missing");
         return 0;
     default:
@@ -246,34 +262,28 @@ constexpr argp_option kModeOptions[] = {{"t1", kT1Key, "TIME", 0, "The time t1",
                                         kUsageOption,
                                         kEnd};
 
-const argp kMode{kModeOptions, ParseMode, "N",    "Program mode N, 1 to 9, with its times.\v",
-                 nullptr,      ModeHelp,  nullptr};
+const argp kMode{kModeOptions, ParseCommand<ModeOptions>,
+                 "N",          "Program mode N, 1 to 9, with its times.\v",
+                 nullptr,      ModeHelp,
+                 nullptr};
 
 // sequence --------------------------------------------------------------------
 
-error_t ParseSequence(int key, char *arg, argp_state *state)
+error_t ParseKey(int key, char *arg, argp_state *state, SequenceOptions &options)
 {
-    auto &input = *static_cast<Input<SequenceOptions> *>(state->input);
-    if (Answer(key, state, input))
-        return 0;
     switch (key) {
     case kDryRunKey:
-        input.options.dryRun = true;
-        return 0;
-    case kDeviceKey:
-        input.options.device = arg;
+        options.dryRun = true;
         return 0;
     case ARGP_KEY_ARG:
         if (state->arg_num > 0)
             return ARGP_ERR_UNKNOWN;
-        input.options.file = arg;
+        options.file = arg;
         return 0;
     case ARGP_KEY_END:
-        if (input.answered)
-            return 0;
         if (state->arg_num < 1)
             return Refuse(state, "the sequence FILE is missing");
-        if (input.options.dryRun && input.options.device)
+        if (options.dryRun && options.device)
             return Refuse(state, "--dry-run touches no device, so it takes no --device");
         return 0;
     default:
@@ -290,7 +300,7 @@ constexpr argp_option kSequenceOptions[] = {
 
 const argp kSequence{
     kSequenceOptions,
-    ParseSequence,
+    ParseCommand<SequenceOptions>,
     "FILE",
     "Send a sequence file of the timing sequencer as mode 10."
     "\v"
@@ -303,24 +313,18 @@ const argp kSequence{
 
 // relay -----------------------------------------------------------------------
 
-error_t ParseRelay(int key, char *arg, argp_state *state)
+error_t ParseKey(int key, char *arg, argp_state *state, RelayOptions &options)
 {
-    auto &input = *static_cast<Input<RelayOptions> *>(state->input);
-    if (Answer(key, state, input))
-        return 0;
     switch (key) {
-    case kDeviceKey:
-        input.options.device = arg;
-        return 0;
     case ARGP_KEY_ARG:
         if (state->arg_num > 0)
             return ARGP_ERR_UNKNOWN;
         if (std::strcmp(arg, "on") != 0 && std::strcmp(arg, "off") != 0)
             return Refuse(state, "the relay goes on or off, not " + Quoted(arg));
-        input.options.on = std::strcmp(arg, "on") == 0;
+        options.on = std::strcmp(arg, "on") == 0;
         return 0;
     case ARGP_KEY_END:
-        if (!input.answered && state->arg_num < 1)
+        if (state->arg_num < 1)
             return Refuse(state, "on or off is missing");
         return 0;
     default:
@@ -330,30 +334,24 @@ error_t ParseRelay(int key, char *arg, argp_state *state)
 
 constexpr argp_option kRelayOptions[] = {kDeviceOption, kHelpOption, kUsageOption, kEnd};
 
-const argp kRelay{kRelayOptions, ParseRelay,
+const argp kRelay{kRelayOptions, ParseCommand<RelayOptions>,
                   "on|off",      "Switch the relay on or off with the library's direct relay command.",
                   nullptr,       nullptr,
                   nullptr};
 
 // read ------------------------------------------------------------------------
 
-error_t ParseRead(int key, char *arg, argp_state *state)
+error_t ParseKey(int key, char *, argp_state *state, ReadOptions &options)
 {
-    auto &input = *static_cast<Input<ReadOptions> *>(state->input);
-    if (Answer(key, state, input))
-        return 0;
     switch (key) {
     case kHexKey:
-        input.options.hex = true;
+        options.hex = true;
         return 0;
     case kJsonKey:
-        input.options.json = true;
-        return 0;
-    case kDeviceKey:
-        input.options.device = arg;
+        options.json = true;
         return 0;
     case ARGP_KEY_END:
-        if (!input.answered && input.options.hex && input.options.json)
+        if (options.hex && options.json)
             return Refuse(state, "--hex and --json exclude each other");
         return 0;
     default:
@@ -370,7 +368,7 @@ constexpr argp_option kReadOptions[] = {
     kEnd};
 
 const argp kRead{kReadOptions,
-                 ParseRead,
+                 ParseCommand<ReadOptions>,
                  nullptr,
                  "Read the timer's 128 memory bytes."
                  "\v"
