@@ -5,8 +5,9 @@ namespace ostrid::core {
 std::uint32_t ComposeDuration(std::int32_t hours, std::int32_t minutes, std::int32_t seconds,
                               std::int32_t milliseconds)
 {
-    return static_cast<std::uint32_t>(milliseconds) + static_cast<std::uint32_t>(seconds) * 1000u +
-           static_cast<std::uint32_t>(minutes) * 60000u + static_cast<std::uint32_t>(hours) * 3600000u;
+    return static_cast<std::uint32_t>(milliseconds) + static_cast<std::uint32_t>(seconds) * kMsPerSecond +
+           static_cast<std::uint32_t>(minutes) * kMsPerMinute +
+           static_cast<std::uint32_t>(hours) * kMsPerHour;
 }
 
 std::uint32_t FloorTimerDuration(std::uint32_t duration)

@@ -9,6 +9,10 @@ namespace ostrid::core {
 
 inline constexpr std::uint32_t kShortestDurationMs = 100;
 
+inline constexpr std::uint32_t kMsPerSecond = 1000;
+inline constexpr std::uint32_t kMsPerMinute = 60 * kMsPerSecond;
+inline constexpr std::uint32_t kMsPerHour = 60 * kMsPerMinute;
+
 // ms + sec * 1000 + min * 60000 + h * 3600000 in 32-bit arithmetic that
 // wraps: an overflow is no error, and a negative field counts as its 32-bit
 // pattern.

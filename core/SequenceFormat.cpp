@@ -98,6 +98,15 @@ SequenceFile ParseSequenceFile(std::string_view bytes, std::string_view fileName
     return data;
 }
 
+SequenceOptions OptionsInEffect(const SequenceOptions &inFile)
+{
+    if (inFile.autoStart)
+        return {false, false, true};
+    if (inFile.sustain)
+        return {false, true, false};
+    return {inFile.repeat, false, false};
+}
+
 SequenceFile ReadSequenceFile(const std::filesystem::path &path)
 {
     const std::string bytes = ReadRegularFileHead(path, kMaxNeededBytes);

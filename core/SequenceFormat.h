@@ -57,6 +57,11 @@ std::string FormatSequenceFile(const SequenceOptions &checked, const Table &tabl
 // looked at. Refusals name `fileName` (UTF-8).
 SequenceFile ParseSequenceFile(std::string_view bytes, std::string_view fileName);
 
+// The options a sequence is sent with once its file is open: the sequencer's
+// option rules leave at most one set, the last of Repeat, Sustain and Auto
+// Start that the file sets, whatever the boxes held before.
+SequenceOptions OptionsInEffect(const SequenceOptions &inFile);
+
 // Opens and parses the regular file at `path`, naming it without its folder
 // in messages. Only the first kMaxNeededBytes are read: that holds every
 // line a valid file needs, and shows an over-long one.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ostrid::hid {
 
@@ -20,9 +21,36 @@ inline constexpr int kReportBytes = 65;
 
 void EnumerateInterfaces(InterfaceVisitor visit, void *context);
 
+// What the system tells about one present interface, for the command-line
+// tool's listing. The texts are UTF-8 and live during the visit only; product
+// and serial are nullptr where the system gives none.
+struct InterfaceInfo {
+    const char *path;       // the path text, as EnumerateInterfaces hands it out
+    const char *systemPath; // the platform's own name of the interface
+    std::uint16_t vendorId;
+    std::uint16_t productId;
+    const char *product;
+    const char *serial;
+};
+
+using InterfaceInfoVisitor = bool (*)(const InterfaceInfo &info, void *context);
+
+// The same interfaces in the same order as EnumerateInterfaces, with what the
+// system tells about each.
+void DescribeInterfaces(InterfaceInfoVisitor visit, void *context);
+
+// Why an interface could not be opened.
+enum class OpenProblem { None, NoPermission, Gone, Busy, Other };
+
+struct OpenFailure {
+    OpenProblem problem = OpenProblem::None;
+    std::string reason; // the system's own words
+};
+
 // Opens an existing interface for one direction, sharing it with other
-// openers. nullptr when it cannot be opened.
-Handle OpenInterface(const char *path, Access access);
+// openers. nullptr when it cannot be opened; `failure`, when given, then says
+// why.
+Handle OpenInterface(const char *path, Access access, OpenFailure *failure = nullptr);
 
 // Writes one output report of kReportBytes bytes (byte 0 the report id).
 // Returns the bytes that went out, 0 when none did.

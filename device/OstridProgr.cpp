@@ -4,6 +4,7 @@
 #endif
 #include "OstridProgrammer.h"
 
+#include "DeviceSearch.h"
 #include "ReportChannel.h"
 #include "ReportFrame.h"
 
@@ -16,6 +17,7 @@ std::uint8_t ReportBuffer[128];
 bool DeviceOpen;
 hid::Handle WriteHandle;
 hid::Handle ReadHandle;
+TransferWatcher WatchTransfers;
 
 void CloseConnection()
 {
@@ -45,6 +47,8 @@ void TransferReport(std::int32_t writeCount, std::int32_t readCount)
         if (count == 0)
             CloseConnection();
     }
+    if (WatchTransfers != nullptr)
+        WatchTransfers(report);
 }
 
 void SendPrologue()

@@ -20,6 +20,14 @@ extern bool DeviceOpen;
 extern hid::Handle WriteHandle;
 extern hid::Handle ReadHandle;
 
+// Sees the framed output report of every transfer once the transfer is over,
+// whether or not it went out; DeviceOpen then tells whether the connection
+// survived it. The command-line tool watches with it to show a program's
+// reports without a device and to tell after which report a connection
+// failed. Nothing watches unless it is set.
+using TransferWatcher = void (*)(const std::uint8_t *report);
+extern TransferWatcher WatchTransfers;
+
 // Writes one output report when writeCount > 0 and reads one input report
 // when readCount > 0, on the open connection only. A transfer of zero bytes
 // closes the connection.
@@ -31,9 +39,5 @@ void SendPrologue();
 
 // Closes both handles (write first) and marks the connection closed.
 void CloseConnection();
-
-// Searches the present interfaces for DeviceIdText and opens the first match
-// that opens in both directions. True when any path held the text.
-bool FindAndOpenDevice();
 
 } // namespace ostrid

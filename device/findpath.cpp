@@ -1,5 +1,7 @@
 // The device search: finds DeviceIdText in the present HID interface paths and
 // opens the first match in both directions.
+#include "DeviceSearch.h"
+
 #include "DeviceIdentity.h"
 #include "ReportChannel.h"
 #include "UniqueInterface.h"
@@ -12,35 +14,48 @@ namespace {
 
 struct Search {
     bool matched = false;
+    OpenFailureSink onFailure = nullptr;
+    void *context = nullptr;
 };
 
 bool VisitInterface(const char *path, void *context)
 {
     auto &search = *static_cast<Search *>(context);
-    // Byte for byte, at any position: capitals do not match.
-    if (std::strstr(path, DeviceIdText) == nullptr)
+    if (!CarriesDeviceId(path))
         return true;
     search.matched = true;
 
-    UniqueInterface writer(hid::OpenInterface(path, hid::Access::Write));
-    UniqueInterface reader(hid::OpenInterface(path, hid::Access::Read));
-    // A match that cannot be opened both ways is no connection: a write handle
-    // that never works would report "Connected" and then send nothing.
-    if (!writer || !reader)
-        return true;
-
-    WriteHandle = writer.release();
-    ReadHandle = reader.release();
-    DeviceOpen = true;
-    // Stop at the first usable match so no earlier pair is left open.
-    return false;
+    if (search.onFailure == nullptr)
+        return !OpenConnection(path);
+    hid::OpenFailure failure;
+    if (OpenConnection(path, &failure))
+        return false; // stop at the first usable match so no earlier pair is left open
+    search.onFailure(path, failure, search.context);
+    return true;
 }
 
 } // namespace
 
-bool FindAndOpenDevice()
+bool CarriesDeviceId(const char *path) { return std::strstr(path, DeviceIdText) != nullptr; }
+
+bool OpenConnection(const char *path, hid::OpenFailure *failure)
 {
-    Search search;
+    UniqueInterface writer(hid::OpenInterface(path, hid::Access::Write, failure));
+    UniqueInterface reader(hid::OpenInterface(path, hid::Access::Read, writer ? failure : nullptr));
+    // A match that cannot be opened both ways is no connection: a write handle
+    // that never works would report "Connected" and then send nothing.
+    if (!writer || !reader)
+        return false;
+
+    WriteHandle = writer.release();
+    ReadHandle = reader.release();
+    DeviceOpen = true;
+    return true;
+}
+
+bool FindAndOpenDevice(OpenFailureSink onFailure, void *context)
+{
+    Search search{false, onFailure, context};
     hid::EnumerateInterfaces(VisitInterface, &search);
     return search.matched;
 }

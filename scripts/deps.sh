@@ -9,6 +9,7 @@ packages=(
   libhidapi-dev
   libfuse3-dev
   libgtest-dev libbenchmark-dev
+  help2man nlohmann-json3-dev
   fonts-dejavu-core
   # Metric-compatible with Arial and Courier New: the windows' captions are
   # laid out for those widths.

@@ -3,8 +3,11 @@
 
 #include <hidapi/hidapi.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,11 @@ namespace {
 struct EnumerationDeleter {
     void operator()(hid_device_info *list) const { hid_free_enumeration(list); }
 };
+
+using Enumeration = std::unique_ptr<hid_device_info, EnumerationDeleter>;
+
+// Every HID interface present, whatever its identity.
+Enumeration EnumerateAll() { return Enumeration(hid_enumerate(0, 0)); }
 
 // Windows interface paths carry "vid_xxxx&pid_xxxx"; hidapi paths do not. The
 // prefix puts the identity where the device search looks for it.
@@ -37,20 +45,96 @@ const char *HidapiPath(const char *pathText)
 
 hid_device *Device(Handle handle) { return static_cast<hid_device *>(handle); }
 
+void AppendUtf8(std::string &out, char32_t c)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// hidapi hands out its texts as wide strings: one code point per wchar_t here.
+std::optional<std::string> Utf8(const wchar_t *text)
+{
+    if (text == nullptr)
+        return std::nullopt;
+    std::string out;
+    for (; *text != L'\0'; ++text)
+        AppendUtf8(out, static_cast<char32_t>(*text));
+    return out;
+}
+
+OpenProblem ProblemOf(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return OpenProblem::NoPermission;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return OpenProblem::Gone;
+    case EBUSY:
+        return OpenProblem::Busy;
+    default:
+        return OpenProblem::Other;
+    }
+}
+
 } // namespace
 
 void EnumerateInterfaces(InterfaceVisitor visit, void *context)
 {
-    std::unique_ptr<hid_device_info, EnumerationDeleter> list(hid_enumerate(0, 0));
+    const Enumeration list = EnumerateAll();
     for (const hid_device_info *info = list.get(); info != nullptr; info = info->next) {
         if (!visit(PathText(*info).c_str(), context))
             break;
     }
 }
 
+void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
+{
+    const Enumeration list = EnumerateAll();
+    for (const hid_device_info *info = list.get(); info != nullptr; info = info->next) {
+        const std::string path = PathText(*info);
+        const std::optional<std::string> product = Utf8(info->product_string);
+        const std::optional<std::string> serial = Utf8(info->serial_number);
+        const InterfaceInfo described{
+            path.c_str(),     info->path != nullptr ? info->path : "", info->vendor_id,
+            info->product_id, product ? product->c_str() : nullptr,    serial ? serial->c_str() : nullptr};
+        if (!visit(described, context))
+            break;
+    }
+}
+
 // hidraw opens a node read-write and shares it with other openers; the
 // direction only documents the caller's intent.
-Handle OpenInterface(const char *path, Access) { return hid_open_path(HidapiPath(path)); }
+Handle OpenInterface(const char *path, Access, OpenFailure *failure)
+{
+    errno = 0;
+    hid_device *device = hid_open_path(HidapiPath(path));
+    // The errno of the open(2) or ioctl that failed: hidapi's clean-up after
+    // it (free, formatting its own message) leaves errno alone.
+    const int error = errno;
+    if (device == nullptr && failure != nullptr) {
+        failure->problem = error != 0 ? ProblemOf(error) : OpenProblem::Other;
+        failure->reason = error != 0 ? std::strerror(error) : "hidapi could not open it";
+    }
+    return device;
+}
 
 int WriteReport(Handle handle, const std::uint8_t *report)
 {

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct Device {
     const char *path;
     unsigned short vendor;
     unsigned short product;
+    const wchar_t *productText = nullptr;
+    const wchar_t *serialText = nullptr;
 };
 
 struct WriteCall {
@@ -52,6 +56,7 @@ struct State {
     hid_device devices[8] = {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}};
     int opened = 0;
     bool failOpen = false;
+    int openErrno = 0; // what a failing hid_open_path leaves in errno
     std::vector<std::string> openedPaths;
     int writeResult = 65;
     std::vector<WriteCall> writes;
@@ -91,6 +96,8 @@ hid_device_info *hid_enumerate(unsigned short vendor_id, unsigned short product_
         s.list[i].path = s.present[i].path != nullptr ? s.listPaths[i].data() : nullptr;
         s.list[i].vendor_id = s.present[i].vendor;
         s.list[i].product_id = s.present[i].product;
+        s.list[i].product_string = const_cast<wchar_t *>(s.present[i].productText);
+        s.list[i].serial_number = const_cast<wchar_t *>(s.present[i].serialText);
         s.list[i].next = i + 1 < s.present.size() ? &s.list[i + 1] : nullptr;
     }
     return s.list.data();
@@ -102,8 +109,10 @@ hid_device *hid_open_path(const char *path)
 {
     fake::State &s = fake::The();
     s.openedPaths.emplace_back(path);
-    if (s.failOpen)
+    if (s.failOpen) {
+        errno = s.openErrno;
         return nullptr;
+    }
     return &s.devices[s.opened++ % 8];
 }
 
@@ -226,6 +235,77 @@ TEST_F(HidapiBackend, FailedOpenGivesNoHandle)
 
     EXPECT_EQ(hid::OpenInterface("hid#vid_1209&pid_0001#/dev/hidraw3", hid::Access::Write), nullptr);
 }
+
+struct Described {
+    std::string path;
+    std::string systemPath;
+    unsigned short vendor;
+    unsigned short product;
+    std::optional<std::string> productText;
+    std::optional<std::string> serialText;
+
+    friend bool operator==(const Described &, const Described &) = default;
+};
+
+bool Describe(const hid::InterfaceInfo &info, void *context)
+{
+    const auto text = [](const char *t) {
+        return t != nullptr ? std::optional<std::string>(t) : std::nullopt;
+    };
+    static_cast<std::vector<Described> *>(context)->push_back(
+        {info.path, info.systemPath, info.vendorId, info.productId, text(info.product), text(info.serial)});
+    return true;
+}
+
+TEST_F(HidapiBackend, DescriptionsCarryTheIdsAndTheTextsInUtf8)
+{
+    fake::The().present = {
+        {"/dev/hidraw3", 0x1209, 0x0001, L"Zeitschaltuhr \u00dc\u20ac\U0001F50C", L"OT-7"},
+        {"/dev/hidraw0", 0xABCD, 0x00EF},
+    };
+    std::vector<Described> described;
+
+    hid::DescribeInterfaces(Describe, &described);
+
+    EXPECT_EQ(described, (std::vector<Described>{
+                             {"hid#vid_1209&pid_0001#/dev/hidraw3", "/dev/hidraw3", 0x1209, 0x0001,
+                              "Zeitschaltuhr \xC3\x9C\xE2\x82\xAC\xF0\x9F\x94\x8C", "OT-7"},
+                             {"hid#vid_abcd&pid_00ef#/dev/hidraw0", "/dev/hidraw0", 0xABCD, 0x00EF,
+                              std::nullopt, std::nullopt},
+                         }));
+    EXPECT_EQ(fake::The().freed, (std::vector<hid_device_info *>{fake::The().list.data()}));
+}
+
+struct RefusalCase {
+    const char *name;
+    int error;
+    hid::OpenProblem problem;
+};
+
+class HidapiRefusal : public HidapiBackend, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(HidapiRefusal, FailedOpenSaysWhyInTheSystemsWords)
+{
+    const RefusalCase &c = GetParam();
+    fake::The().failOpen = true;
+    fake::The().openErrno = c.error;
+    hid::OpenFailure failure;
+
+    EXPECT_EQ(hid::OpenInterface("hid#vid_1209&pid_0001#/dev/hidraw3", hid::Access::Read, &failure), nullptr);
+
+    EXPECT_EQ(failure.problem, c.problem);
+    EXPECT_EQ(failure.reason, c.error != 0 ? std::strerror(c.error) : "hidapi could not open it");
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, HidapiRefusal,
+                         ::testing::Values(RefusalCase{"Access", EACCES, hid::OpenProblem::NoPermission},
+                                           RefusalCase{"NotPermitted", EPERM, hid::OpenProblem::NoPermission},
+                                           RefusalCase{"NoNode", ENOENT, hid::OpenProblem::Gone},
+                                           RefusalCase{"Unplugged", ENODEV, hid::OpenProblem::Gone},
+                                           RefusalCase{"Busy", EBUSY, hid::OpenProblem::Busy},
+                                           RefusalCase{"NotHidraw", ENOTTY, hid::OpenProblem::Other},
+                                           RefusalCase{"NoErrno", 0, hid::OpenProblem::Other}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct CountCase {
     int hidapiResult;

@@ -23,8 +23,16 @@ struct Slot {
     int closeCount = 0;
 };
 
+struct OpenRefusal {
+    int interfaceIndex;
+    ostrid::hid::Access access;
+    ostrid::hid::OpenProblem problem;
+    std::string reason;
+};
+
 struct Bus {
     std::vector<std::string> interfaces;
+    std::vector<Description> descriptions;
     std::array<Slot, kMaxHandles> slots{};
     int handlesOpened = 0;
     std::array<Report, kMaxRecords> writes{};
@@ -37,7 +45,8 @@ struct Bus {
     int shortRead = 0;
     int shortBytes = 0;
     bool silent = false;
-    std::vector<std::pair<int, ostrid::hid::Access>> failOpens;
+    std::vector<OpenRefusal> failOpens;
+    int enumerations = 0;
     int readCount = 0;
     int lastTimeout = -1;
     int pendingCommand = 0;
@@ -71,18 +80,30 @@ std::string DevicePath()
            "#7&2a1b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 }
 
-int AddInterface(const std::string &path)
+Description DeviceDescription()
+{
+    // "vid_" four digits "&pid_" four digits.
+    const std::string id = ostrid::DeviceIdText;
+    const auto hex = [&id](std::size_t at) {
+        return static_cast<std::uint16_t>(std::stoul(id.substr(at, 4), nullptr, 16));
+    };
+    return {hex(4), hex(13), "Ostrid Timer", "OT000001"};
+}
+
+int AddInterface(const std::string &path, const Description &description)
 {
     TheBus().interfaces.push_back(path);
+    TheBus().descriptions.push_back(description);
     return static_cast<int>(TheBus().interfaces.size()) - 1;
 }
 
-void Plug() { AddInterface(DevicePath()); }
+void Plug() { AddInterface(DevicePath(), DeviceDescription()); }
 
 void Unplug()
 {
     Bus &bus = TheBus();
     bus.interfaces.clear();
+    bus.descriptions.clear();
     for (Slot &slot : bus.slots)
         if (slot.open)
             slot.dead = true;
@@ -97,9 +118,10 @@ void ShortRead(int nth, int bytes)
     TheBus().shortBytes = bytes;
 }
 void SetSilent(bool silent) { TheBus().silent = silent; }
-void FailOpen(int interfaceIndex, ostrid::hid::Access access)
+void FailOpen(int interfaceIndex, ostrid::hid::Access access, ostrid::hid::OpenProblem problem,
+              const std::string &reason)
 {
-    TheBus().failOpens.emplace_back(interfaceIndex, access);
+    TheBus().failOpens.push_back({interfaceIndex, access, problem, reason});
 }
 
 std::vector<Report> Writes()
@@ -123,6 +145,7 @@ int OpenHandleCount()
 }
 
 int HandlesOpened() { return TheBus().handlesOpened; }
+int Enumerations() { return TheBus().enumerations; }
 int ReadCount() { return TheBus().readCount; }
 int LastReadTimeoutMs() { return TheBus().lastTimeout; }
 int InterfaceOf(int handle) { return TheBus().slots.at(handle - 1).interfaceIndex; }
@@ -135,6 +158,7 @@ using vhid::TheBus;
 
 void EnumerateInterfaces(InterfaceVisitor visit, void *context)
 {
+    ++TheBus().enumerations;
     // A copy, so a visitor that opens handles cannot disturb the iteration.
     const std::vector<std::string> paths = TheBus().interfaces;
     for (const std::string &path : paths)
@@ -142,18 +166,41 @@ void EnumerateInterfaces(InterfaceVisitor visit, void *context)
             return;
 }
 
-Handle OpenInterface(const char *path, Access access)
+void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
+{
+    ++TheBus().enumerations;
+    const std::vector<std::string> paths = TheBus().interfaces;
+    const std::vector<vhid::Description> descriptions = TheBus().descriptions;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const vhid::Description &d = descriptions[i];
+        const InterfaceInfo info{paths[i].c_str(),
+                                 paths[i].c_str(),
+                                 d.vendorId,
+                                 d.productId,
+                                 d.product ? d.product->c_str() : nullptr,
+                                 d.serial ? d.serial->c_str() : nullptr};
+        if (!visit(info, context))
+            return;
+    }
+}
+
+Handle OpenInterface(const char *path, Access access, OpenFailure *failure)
 {
     auto &bus = TheBus();
+    const auto refuse = [failure](OpenProblem problem, const std::string &reason) -> Handle {
+        if (failure != nullptr)
+            *failure = {problem, reason};
+        return nullptr;
+    };
     const auto found = std::find(bus.interfaces.begin(), bus.interfaces.end(), path);
     if (found == bus.interfaces.end())
-        return nullptr;
+        return refuse(OpenProblem::Gone, "No such device");
     const int index = static_cast<int>(found - bus.interfaces.begin());
-    for (const auto &[failIndex, failAccess] : bus.failOpens)
-        if (failIndex == index && failAccess == access)
-            return nullptr;
+    for (const vhid::OpenRefusal &refusal : bus.failOpens)
+        if (refusal.interfaceIndex == index && refusal.access == access)
+            return refuse(refusal.problem, refusal.reason);
     if (bus.handlesOpened >= vhid::kMaxHandles)
-        return nullptr;
+        return refuse(OpenProblem::Other, "Too many open handles");
     vhid::Slot &slot = bus.slots[bus.handlesOpened++];
     slot.open = true;
     slot.interfaceIndex = index;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,21 @@ void Reset();
 // identity text.
 std::string DevicePath();
 
+// What the system tells about an interface besides its path.
+struct Description {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::optional<std::string> product;
+    std::optional<std::string> serial;
+};
+
+// The device's: the ids of its identity text, product "Ostrid Timer", serial
+// "OT000001".
+Description DeviceDescription();
+
 // Adds a present interface with this path text; returns its index.
-int AddInterface(const std::string &path);
-// Plugs in the device (AddInterface(DevicePath())).
+int AddInterface(const std::string &path, const Description &description = {});
+// Plugs in the device (AddInterface(DevicePath(), DeviceDescription())).
 void Plug();
 // Removes every interface: the enumeration is empty and every open handle
 // transfers nothing from now on.
@@ -47,8 +60,11 @@ void FailRead(int nth);
 void ShortRead(int nth, int bytes);
 // The device never answers: every read times out.
 void SetSilent(bool silent);
-// Opening the interface with this index in this direction fails.
-void FailOpen(int interfaceIndex, ostrid::hid::Access access);
+// Opening the interface with this index in this direction fails, for this
+// reason.
+void FailOpen(int interfaceIndex, ostrid::hid::Access access,
+              ostrid::hid::OpenProblem problem = ostrid::hid::OpenProblem::Other,
+              const std::string &reason = "The interface refuses to open");
 
 // Every output report written, in order, byte for byte.
 std::vector<Report> Writes();
@@ -58,6 +74,8 @@ std::vector<Event> Events();
 int CloseCount(int handle);
 int OpenHandleCount();
 int HandlesOpened();
+// How often the interfaces were enumerated, with or without descriptions.
+int Enumerations();
 int ReadCount();
 int LastReadTimeoutMs();
 // Interface index a handle was opened on.

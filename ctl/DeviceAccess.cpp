@@ -1,0 +1,181 @@
+#include "DeviceAccess.h"
+
+#include "DeviceIdentity.h"
+#include "DeviceSearch.h"
+#include "ExitCode.h"
+#include "MessageText.h"
+#include "OstridProgrammer.h"
+#include "Remedy.h"
+#include "ReportChannel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ostrid::ctl {
+
+namespace {
+
+bool Collect(const hid::InterfaceInfo &info, void *context)
+{
+    InterfaceEntry entry;
+    entry.path = info.path;
+    entry.systemPath = info.systemPath;
+    entry.vendorId = info.vendorId;
+    entry.productId = info.productId;
+    // hidapi gives an empty text where the device has none.
+    if (info.product != nullptr && *info.product != '\0')
+        entry.product = info.product;
+    if (info.serial != nullptr && *info.serial != '\0')
+        entry.serial = info.serial;
+    entry.carriesIdentity = CarriesDeviceId(info.path);
+    static_cast<std::vector<InterfaceEntry> *>(context)->push_back(std::move(entry));
+    return true;
+}
+
+struct Refusal {
+    std::string path;
+    hid::OpenFailure failure;
+};
+
+void CollectRefusal(const char *path, const hid::OpenFailure &failure, void *context)
+{
+    static_cast<std::vector<Refusal> *>(context)->push_back({path, failure});
+}
+
+std::string Quoted(const std::string &text) { return "'" + core::QuotedText(text) + "'"; }
+
+[[noreturn]] void RefuseToOpen(const std::vector<Refusal> &refusals)
+{
+    std::string message = "the timer was found but cannot be opened for writing and reading:";
+    bool permission = false;
+    for (const Refusal &refusal : refusals) {
+        message += "\n  " + refusal.path + ": " + refusal.failure.reason;
+        permission = permission || refusal.failure.problem == hid::OpenProblem::NoPermission;
+    }
+    const std::string remedy = permission ? PermissionRemedy() : std::string();
+    if (!remedy.empty()) {
+        message += "\n" + remedy;
+        message.pop_back(); // the message gets its line break where it is printed
+    }
+    throw CommandFailure(kCannotOpen, message);
+}
+
+// The run being watched; the watcher is a plain function the library calls.
+WatchedRun *gWatched = nullptr;
+bool gOpenBefore = false;
+
+void RecordTransfer(const std::uint8_t *report)
+{
+    Report framed{};
+    std::copy(report, report + hid::kReportBytes, framed.begin());
+    gWatched->reports.push_back(framed);
+    if (gOpenBefore && !DeviceOpen && gWatched->failedAt == 0)
+        gWatched->failedAt = static_cast<int>(gWatched->reports.size());
+}
+
+std::string JoinWithAnd(const std::vector<std::string> &names, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += i + 1 == count ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<InterfaceEntry> DescribeInterfaces()
+{
+    std::vector<InterfaceEntry> entries;
+    hid::DescribeInterfaces(Collect, &entries);
+    return entries;
+}
+
+std::optional<hid::OpenFailure> ProbeInterface(const std::string &path)
+{
+    CloseDevice();
+    hid::OpenFailure failure;
+    if (!OpenConnection(path.c_str(), &failure))
+        return failure;
+    CloseDevice();
+    return std::nullopt;
+}
+
+const char *IdentityText() { return DeviceIdText; }
+
+void Connect(const std::optional<std::string> &device)
+{
+    CloseDevice();
+    if (!device) {
+        std::vector<Refusal> refusals;
+        const bool matched = FindAndOpenDevice(CollectRefusal, &refusals);
+        if (DeviceOpen)
+            return;
+        if (!matched) {
+            throw CommandFailure(kNoDevice, std::string("no HID interface carries the timer's identity ") +
+                                                DeviceIdText +
+                                                "; is the timer plugged in? ('ostridctl list --all' "
+                                                "shows every HID interface)");
+        }
+        RefuseToOpen(refusals);
+    }
+
+    const std::vector<InterfaceEntry> entries = DescribeInterfaces();
+    const auto named = std::find_if(entries.begin(), entries.end(), [&](const InterfaceEntry &entry) {
+        return entry.path == *device || entry.systemPath == *device;
+    });
+    if (named == entries.end()) {
+        throw CommandFailure(kNoDevice, "no HID interface has the path " + Quoted(*device) +
+                                            " ('ostridctl list' shows the timer's interfaces)");
+    }
+    if (!named->carriesIdentity) {
+        throw CommandFailure(kNoDevice, Quoted(*device) + " is not the timer: its path " +
+                                            Quoted(named->path) + " does not carry " + DeviceIdText);
+    }
+    hid::OpenFailure failure;
+    if (!OpenConnection(named->path.c_str(), &failure))
+        RefuseToOpen({{named->path, failure}});
+}
+
+ConnectionScope::~ConnectionScope() { CloseDevice(); }
+
+WatchedRun Watch(const std::function<void()> &command)
+{
+    WatchedRun run;
+    gWatched = &run;
+    gOpenBefore = DeviceOpen;
+    WatchTransfers = RecordTransfer;
+    try {
+        command();
+    } catch (...) {
+        WatchTransfers = nullptr;
+        gWatched = nullptr;
+        throw;
+    }
+    WatchTransfers = nullptr;
+    gWatched = nullptr;
+    return run;
+}
+
+void RequireDelivered(const WatchedRun &run, const std::vector<std::string> &transfers,
+                      const std::string &consequence)
+{
+    if (run.failedAt == 0)
+        return;
+    const auto at = static_cast<std::size_t>(run.failedAt);
+    std::string message = "the connection failed at " + transfers.at(at - 1);
+    message +=
+        at > 1 ? ", after " + JoinWithAnd(transfers, at - 1) + " had gone out" : ", before anything went out";
+    message += "; the library closed it, " + consequence;
+    throw CommandFailure(kTransferFailed, message);
+}
+
+const std::vector<std::string> &ProgramTransfers()
+{
+    static const std::vector<std::string> names{"the prologue", "report 1", "report 2"};
+    return names;
+}
+
+} // namespace ostrid::ctl

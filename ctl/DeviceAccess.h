@@ -1,0 +1,74 @@
+// The tool's side of the device: which interfaces there are and why one does
+// not open, opening the one a command talks to, and running the library's
+// commands while watching each transfer.
+#pragma once
+
+#include "HidPort.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrid::ctl {
+
+// One present HID interface as the system describes it.
+struct InterfaceEntry {
+    std::string path;       // the path text the device search looks at
+    std::string systemPath; // the platform's own name of it
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::optional<std::string> product; // none where the system gives none or an empty one
+    std::optional<std::string> serial;
+    bool carriesIdentity = false;
+};
+
+// Every present HID interface, in the order the system lists them.
+std::vector<InterfaceEntry> DescribeInterfaces();
+
+// Opens the interface for writing and reading and closes it again. Empty
+// when it opened both ways, else why not.
+std::optional<hid::OpenFailure> ProbeInterface(const std::string &path);
+
+// The device's identity text, "vid_XXXX&pid_XXXX".
+const char *IdentityText();
+
+// Opens the device as the library's connection: the interface named by
+// `device` (its path text or its system path), else the first that opens,
+// as the library's own search does. Raises CommandFailure kNoDevice or
+// kCannotOpen with the system's reasons and the remedy.
+void Connect(const std::optional<std::string> &device);
+
+// Closes the library's connection when it goes out of scope.
+class ConnectionScope {
+  public:
+    ConnectionScope() = default;
+    ~ConnectionScope();
+    ConnectionScope(const ConnectionScope &) = delete;
+    ConnectionScope &operator=(const ConnectionScope &) = delete;
+};
+
+using Report = std::array<std::uint8_t, hid::kReportBytes>;
+
+// What one run of library calls put on the wire.
+struct WatchedRun {
+    std::vector<Report> reports; // the framed output report of every transfer, in order
+    int failedAt = 0;            // the transfer (1-based) that closed the connection; 0 when none did
+};
+
+// Runs `command` and records its transfers. The reports are those the
+// library framed whether or not the connection was open, so with the
+// connection closed this shows a program without touching any device.
+WatchedRun Watch(const std::function<void()> &command);
+
+// Raises CommandFailure kTransferFailed when the run lost the connection:
+// `transfers` names each transfer, `consequence` says what that means.
+void RequireDelivered(const WatchedRun &run, const std::vector<std::string> &transfers,
+                      const std::string &consequence);
+
+// The names of a timer program's three transfers.
+const std::vector<std::string> &ProgramTransfers();
+
+} // namespace ostrid::ctl

@@ -1,0 +1,107 @@
+#include "OutputText.h"
+
+namespace ostrid::ctl {
+
+namespace {
+
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+constexpr char kLowerDigits[] = "0123456789abcdef";
+
+// Length of the valid UTF-8 sequence at `pos`, 0 when the bytes there are not
+// one.
+std::size_t Utf8Length(std::string_view text, std::size_t pos)
+{
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size())
+        return 0;
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    if (second < low || second > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+} // namespace
+
+std::string HexBytes(const std::uint8_t *bytes, std::size_t count)
+{
+    std::string text;
+    text.reserve(count * 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += ' ';
+        text += kUpperDigits[bytes[i] >> 4];
+        text += kUpperDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+std::string JsonString(std::string_view utf8)
+{
+    std::string out = "\"";
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const char c = utf8[pos];
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\u00";
+            out += kLowerDigits[byte >> 4];
+            out += kLowerDigits[byte & 0x0F];
+        } else if (byte >= 0x80) {
+            const std::size_t length = Utf8Length(utf8, pos);
+            if (length == 0) {
+                out += "\\ufffd";
+                ++pos;
+            } else {
+                out.append(utf8.substr(pos, length));
+                pos += length;
+            }
+            continue;
+        } else {
+            out += c;
+        }
+        ++pos;
+    }
+    out += '"';
+    return out;
+}
+
+void Write(std::FILE *to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
+
+std::string UsbId(std::uint16_t id)
+{
+    std::string text(4, '0');
+    for (int i = 3; i >= 0; --i, id = static_cast<std::uint16_t>(id >> 4))
+        text[static_cast<std::size_t>(i)] = kLowerDigits[id & 0x0F];
+    return text;
+}
+
+} // namespace ostrid::ctl

@@ -1,0 +1,48 @@
+// read: the device's 128 memory bytes, listed as the sequencer lists them.
+#include "Commands.h"
+#include "DeviceAccess.h"
+#include "FlashListing.h"
+#include "OstridProgrammer.h"
+#include "OutputText.h"
+
+#include <array>
+
+namespace ostrid::ctl {
+
+namespace {
+
+constexpr std::size_t kHexBytesPerLine = 16;
+
+} // namespace
+
+ExitCode ReadMemory(const ReadOptions &options, std::FILE *out)
+{
+    std::array<std::uint8_t, core::kFlashBytes> image{};
+    {
+        ConnectionScope connection;
+        Connect(options.device);
+        const WatchedRun run = Watch([&image] { Read128(image.data()); });
+        // A half that was not read arrives as zeros: no listing of those.
+        RequireDelivered(run,
+                         {"the request for memory bytes 0 to 63", "the request for memory bytes 64 to 127"},
+                         "so the memory could not be read");
+    }
+
+    std::string printed;
+    if (options.json) {
+        printed = "{\"memory\": [";
+        for (std::size_t i = 0; i < image.size(); ++i)
+            printed += (i == 0 ? "" : ", ") + std::to_string(image[i]);
+        printed += "]}\n";
+    } else if (options.hex) {
+        for (std::size_t i = 0; i < image.size(); i += kHexBytesPerLine)
+            printed += HexBytes(image.data() + i, kHexBytesPerLine) + '\n';
+    } else {
+        for (const std::string &line : core::FlashListing(image))
+            printed += line + '\n';
+    }
+    Write(out, printed);
+    return kDone;
+}
+
+} // namespace ostrid::ctl

@@ -1,0 +1,4 @@
+// ostridctl: the timer from the command line.
+#include "CommandLine.h"
+
+int main(int argc, char **argv) { return ostrid::ctl::Run(argc, argv); }

@@ -1,0 +1,106 @@
+#include "VirtualScenario.h"
+
+#include "OutputText.h"
+#include "VirtualHid.h"
+
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace ctltest {
+
+namespace {
+
+// The TAB-separated fields of a line, an empty last one included.
+std::vector<std::string> Fields(const std::string &line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+std::optional<std::string> Text(const std::string &field)
+{
+    if (field == "-")
+        return std::nullopt;
+    return field;
+}
+
+ostrid::hid::OpenProblem Problem(const std::string &name)
+{
+    if (name == "permission")
+        return ostrid::hid::OpenProblem::NoPermission;
+    if (name == "gone")
+        return ostrid::hid::OpenProblem::Gone;
+    if (name == "busy")
+        return ostrid::hid::OpenProblem::Busy;
+    return ostrid::hid::OpenProblem::Other;
+}
+
+vhid::Memory MemoryOf(const std::string &hex)
+{
+    vhid::Memory memory{};
+    if (hex.size() != 2 * memory.size())
+        throw std::runtime_error("memory needs 256 hex digits");
+    for (std::size_t i = 0; i < memory.size(); ++i)
+        memory[i] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+    return memory;
+}
+
+} // namespace
+
+void LoadScenario(const std::string &path)
+{
+    vhid::Reset();
+    std::ifstream file(path);
+    if (!file)
+        throw std::runtime_error("cannot read the scenario " + path);
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::vector<std::string> f = Fields(line);
+        if (f.empty() || f[0].empty() || f[0][0] == '#')
+            continue;
+        const std::string &what = f[0];
+        if (what == "device" && f.size() == 1) {
+            vhid::Plug();
+        } else if (what == "interface" && f.size() == 6) {
+            vhid::AddInterface(f[1], {static_cast<std::uint16_t>(std::stoul(f[2], nullptr, 16)),
+                                      static_cast<std::uint16_t>(std::stoul(f[3], nullptr, 16)), Text(f[4]),
+                                      Text(f[5])});
+        } else if (what == "fail-open" && f.size() == 5) {
+            vhid::FailOpen(std::stoi(f[1]),
+                           f[2] == "read" ? ostrid::hid::Access::Read : ostrid::hid::Access::Write,
+                           Problem(f[3]), f[4]);
+        } else if (what == "fail-write" && f.size() == 2) {
+            vhid::FailWrite(std::stoi(f[1]));
+        } else if (what == "fail-read" && f.size() == 2) {
+            vhid::FailRead(std::stoi(f[1]));
+        } else if (what == "silent" && f.size() == 1) {
+            vhid::SetSilent(true);
+        } else if (what == "memory" && f.size() == 2) {
+            vhid::SetMemory(MemoryOf(f[1]));
+        } else {
+            throw std::runtime_error("scenario line not understood: " + line);
+        }
+    }
+}
+
+void WriteRecord(const std::string &path)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << "enumerations " << vhid::Enumerations() << '\n';
+    for (const vhid::Event &event : vhid::Events()) {
+        file << "event " << static_cast<int>(event.kind) << ' ' << event.handle << ' '
+             << static_cast<int>(event.access) << ' ' << vhid::InterfaceOf(event.handle) << '\n';
+    }
+    for (const vhid::Report &report : vhid::Writes())
+        file << "write " << ostrid::ctl::HexBytes(report.data(), report.size()) << '\n';
+}
+
+} // namespace ctltest

@@ -1,0 +1,32 @@
+// The virtual device as an end-to-end test scripts it for one run of the
+// tool: a scenario file read at start, a record of the wire written at exit.
+//
+// Scenario lines, fields separated by TABs, '#' starts a comment line:
+//   device                                  plug in the timer
+//   interface  PATH  VID  PID  PRODUCT  SERIAL   another interface; '-' for no text
+//   fail-open  INDEX  write|read  permission|gone|busy|other  REASON
+//   fail-write N        the n-th write (1-based) moves no bytes
+//   fail-read  N        the n-th read moves no bytes
+//   silent              the device answers no read
+//   memory     HEX      the 128 memory bytes, 256 hex digits
+//
+// Record lines:
+//   enumerations N                          how often the interfaces were listed
+//   event KIND HANDLE ACCESS INTERFACE      per open, write, read, close (numbers
+//                                           of vhid::EventKind and hid::Access; the
+//                                           index of the handle's interface)
+//   write HEX                               per written report, 65 bytes
+#pragma once
+
+#include <string>
+
+namespace ctltest {
+
+// Sets up the virtual bus from the scenario file; raises std::runtime_error
+// on a line it does not understand.
+void LoadScenario(const std::string &path);
+
+// Writes what happened on the virtual bus.
+void WriteRecord(const std::string &path);
+
+} // namespace ctltest

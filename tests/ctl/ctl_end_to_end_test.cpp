@@ -1,0 +1,654 @@
+// ostridctl end to end: the real tool as a separate process over the virtual
+// device, its output, its exit codes and the exact reports on the wire.
+#include "DeviceTestSupport.h"
+#include "ToolRun.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using ctltest::Lines;
+using ctltest::RunTool;
+using ctltest::ScratchFolder;
+using ctltest::ToolResult;
+using devtest::Hex;
+using devtest::PayloadByte;
+using devtest::Report;
+using devtest::ReportWith;
+
+const std::string kTool = OSTRIDCTL_VIRTUAL;
+const std::string kDevice = "device";
+// Opens, programs, closes: the write handle is 1, the read handle 2.
+const std::string kProgramTrace = "O1w O2r W1 W1 W1 C1 C2";
+
+std::string Tabbed(const std::vector<std::string> &fields)
+{
+    std::string line;
+    for (const std::string &field : fields)
+        line += (line.empty() ? "" : "\t") + field;
+    return line;
+}
+
+// An interface of another device, with an empty serial text.
+const std::string kMouse =
+    Tabbed({"interface", "\\\\?\\hid#vid_046d&pid_c52b#7&1&0000", "046d", "c52b", "USB Receiver", ""});
+
+std::string FailOpen(int index, const std::string &problem, const std::string &reason)
+{
+    return Tabbed({"fail-open", std::to_string(index), "write", problem, reason});
+}
+
+std::string Trace(const ToolResult &result) { return devtest::Trace(result.wire.events); }
+
+std::vector<std::string> HexOf(const std::vector<Report> &reports)
+{
+    std::vector<std::string> hex;
+    for (const Report &report : reports)
+        hex.push_back(Hex(report));
+    return hex;
+}
+
+Report Prologue() { return ReportWith({{0, 1}}); }
+
+// A sequence file: the three option lines, then the table with the steps,
+// each "<state> <h> <min> <sec> <ms>" as six cells with its label.
+std::string SequenceFile(const std::vector<std::string> &options,
+                         const std::vector<std::vector<std::string>> &steps)
+{
+    std::vector<std::string> lines = options;
+    lines.push_back(std::to_string(steps.size() + 2));
+    for (const char *header : {"Timing", "Relay", "h", "min", "sec", "ms"})
+        lines.emplace_back(header);
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        lines.push_back("t" + std::to_string(k + 1));
+        lines.insert(lines.end(), steps[k].begin(), steps[k].end());
+    }
+    lines.insert(lines.end(), 6, "");
+    std::string bytes;
+    for (const std::string &line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+// Four steps: a floored one and one whose ms cell is negative among them.
+const std::vector<std::vector<std::string>> kSteps{
+    {"On", "0", "0", "1", "0"},
+    {"Off", "0", "0", "2", "500"},
+    {"On", "0", "0", "0", "50"},
+    {"Off", "0", "0", "0", "-5"},
+};
+const std::vector<std::string> kListing{"1\t1000", "0\t2500", "1\t100", "0\t4294967291"};
+
+// Its two reports: durations least significant byte first, the states, the
+// flags in reverse order and the mode.
+Report SequenceReport1()
+{
+    return ReportWith({{0, 0xE8},
+                       {1, 0x03},
+                       {4, 0xC4},
+                       {5, 0x09},
+                       {8, 0x64},
+                       {12, 0xFB},
+                       {13, 0xFF},
+                       {14, 0xFF},
+                       {15, 0xFF}});
+}
+Report SequenceReport2(std::uint8_t autoStart, std::uint8_t sustain, std::uint8_t repeat)
+{
+    return ReportWith({{32, 1}, {34, 1}, {60, autoStart}, {61, sustain}, {62, repeat}, {63, 10}});
+}
+
+class Ctl : public ::testing::Test {
+  protected:
+    ToolResult Run(const std::vector<std::string> &scenario, const std::vector<std::string> &args)
+    {
+        return RunTool(kTool, folder_, scenario, args);
+    }
+    std::string File(const std::string &name, const std::string &bytes) { return folder_.Write(name, bytes); }
+
+  private:
+    ScratchFolder folder_;
+};
+
+// mode ----------------------------------------------------------------------
+
+struct ModeCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<PayloadByte> report1;
+    std::vector<PayloadByte> report2;
+    const char *said;
+};
+
+class CtlMode : public Ctl, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(CtlMode, SendsTheMainWindowsProgram)
+{
+    const ModeCase &c = GetParam();
+
+    const ToolResult result = Run({kDevice}, c.args);
+
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, std::string(c.said) + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(HexOf(result.wire.writes), HexOf({Prologue(), ReportWith(c.report1), ReportWith(c.report2)}));
+    EXPECT_EQ(Trace(result), kProgramTrace);
+}
+
+const ModeCase kModes[] = {
+    {"Mode1",
+     {"mode", "1", "--t1", "2s"},
+     {{0, 0xD0}, {1, 0x07}},
+     {{33, 1}, {63, 1}},
+     "mode 1 programmed: t1 2000 ms"},
+    {"Mode2FlooredToTheShortest",
+     {"mode", "2", "--t1", "99"},
+     {{0, 100}},
+     {{32, 1}, {63, 2}},
+     "mode 2 programmed: t1 100 ms (raised from 99 ms, the shortest time the timer takes)"},
+    {"Mode3",
+     {"mode", "3", "--t1", "1h", "--t2", "100ms"},
+     {{0, 0x80}, {1, 0xEE}, {2, 0x36}, {4, 100}},
+     {{33, 1}, {63, 3}},
+     "mode 3 programmed: t1 3600000 ms, t2 100 ms"},
+    {"Mode4InitialTimes",
+     {"mode", "4"},
+     {{0, 0xD0}, {1, 0x07}, {4, 0xE8}, {5, 0x03}},
+     {{33, 1}, {63, 4}},
+     "mode 4 programmed: t1 2000 ms, t2 1000 ms"},
+    {"Mode5Longest",
+     {"mode", "5", "--t1", "4294967295", "--t2", "7.25s"},
+     {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFF}, {4, 0x52}, {5, 0x1C}},
+     {{32, 1}, {63, 5}},
+     "mode 5 programmed: t1 4294967295 ms, t2 7250 ms"},
+    {"Mode6", {"mode", "6"}, {}, {{63, 6}}, "mode 6 programmed"},
+    {"Mode7",
+     {"mode", "7", "--t1", "1h2m3s"},
+     {{0, 0xF8}, {1, 0xCE}, {2, 0x38}},
+     {{32, 1}, {63, 7}},
+     "mode 7 programmed: t1 3723000 ms"},
+    {"Mode8",
+     {"mode", "8", "--t1", "90s", "--device", vhid::DevicePath()},
+     {{0, 0x90}, {1, 0x5F}, {2, 0x01}},
+     {{32, 1}, {63, 8}},
+     "mode 8 programmed: t1 90000 ms"},
+    {"Mode9ZeroFloored",
+     {"mode", "9", "--t1", "0"},
+     {{0, 100}},
+     {{32, 1}, {63, 9}},
+     "mode 9 programmed: t1 100 ms (raised from 0 ms, the shortest time the timer takes)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, CtlMode, ::testing::ValuesIn(kModes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A program that loses its connection says where, and claims nothing.
+struct FailureCase {
+    const char *name;
+    int failingWrite;
+    const char *at;
+};
+
+class CtlModeFailure : public Ctl, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CtlModeFailure, ExitsFiveNamingTheReport)
+{
+    const FailureCase &c = GetParam();
+
+    const ToolResult result = Run({kDevice, Tabbed({"fail-write", std::to_string(c.failingWrite)})},
+                                  {"mode", "3", "--t1", "2s", "--t2", "1s"});
+
+    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(c.at), std::string::npos) << result.err;
+    // What went out before the failure, and nothing after it.
+    EXPECT_EQ(result.wire.writes.size(), static_cast<std::size_t>(c.failingWrite - 1));
+}
+
+const FailureCase kFailures[] = {
+    {"AtThePrologue", 1,
+     "the connection failed at the prologue, before anything went out; the library closed it"},
+    {"AtReport1", 2, "the connection failed at report 1, after the prologue had gone out"},
+    {"AtReport2", 3, "the connection failed at report 2, after the prologue and report 1 had gone out"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, CtlModeFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// sequence ------------------------------------------------------------------
+
+TEST_F(Ctl, SequenceListsLikeTheSequencerAndSendsModeTen)
+{
+    const std::string file = File("four.txt", SequenceFile({"1", "0", "0"}, kSteps));
+
+    const ToolResult result = Run({kDevice}, {"sequence", file});
+
+    EXPECT_EQ(result.code, 0) << result.err;
+    std::vector<std::string> expected = kListing;
+    expected.push_back("sequence of 4 steps programmed as mode 10, option Repeat");
+    EXPECT_EQ(Lines(result.out), expected);
+    EXPECT_EQ(HexOf(result.wire.writes), HexOf({Prologue(), SequenceReport1(), SequenceReport2(0, 0, 1)}));
+    EXPECT_EQ(Trace(result), kProgramTrace);
+}
+
+TEST_F(Ctl, DryRunPrintsTheReportsAndTouchesNoDevice)
+{
+    const std::string file = File("four.txt", SequenceFile({"1", "0", "0"}, kSteps));
+
+    const ToolResult result = Run({kDevice}, {"sequence", file, "--dry-run"});
+
+    EXPECT_EQ(result.code, 0) << result.err;
+    std::vector<std::string> expected = kListing;
+    expected.push_back("the prologue: " + Hex(Prologue()));
+    expected.push_back("report 1: " + Hex(SequenceReport1()));
+    expected.push_back("report 2: " + Hex(SequenceReport2(0, 0, 1)));
+    EXPECT_EQ(Lines(result.out), expected);
+    EXPECT_EQ(result.wire.enumerations, 0);
+    EXPECT_TRUE(result.wire.events.empty()) << Trace(result);
+}
+
+// The one option the sequencer keeps of those a file sets goes out.
+struct OptionCase {
+    std::vector<std::string> lines;
+    std::uint8_t autoStart;
+    std::uint8_t sustain;
+    std::uint8_t repeat;
+};
+
+class CtlSequenceOptions : public Ctl, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(CtlSequenceOptions, LastSetOptionGoesOut)
+{
+    const OptionCase &c = GetParam();
+    const std::string file = File("options.txt", SequenceFile(c.lines, kSteps));
+
+    const ToolResult result = Run({}, {"sequence", file, "--dry-run"});
+
+    ASSERT_EQ(result.code, 0) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), kListing.size() + 3);
+    EXPECT_EQ(lines.back(), "report 2: " + Hex(SequenceReport2(c.autoStart, c.sustain, c.repeat)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CtlSequenceOptions,
+    ::testing::Values(OptionCase{{"0", "0", "0"}, 0, 0, 0}, OptionCase{{"1", "0", "0"}, 0, 0, 1},
+                      OptionCase{{"0", "1", "0"}, 0, 1, 0}, OptionCase{{"1", "1", "0"}, 0, 1, 0},
+                      OptionCase{{"0", "0", "1"}, 1, 0, 0}, OptionCase{{"1", "1", "1"}, 1, 0, 0},
+                      OptionCase{{"256", "-1", "0"}, 0, 1, 0}, OptionCase{{"2", "0", "$100"}, 0, 0, 1}),
+    [](const auto &info) {
+        std::string name = "Lines";
+        for (const std::string &line : info.param.lines)
+            for (const char c : line)
+                name += std::isdigit(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+// relay and read ----------------------------------------------------------
+
+TEST_F(Ctl, RelaySendsItsOneByteCommand)
+{
+    for (const auto &[state, command] : {std::pair{"on", 11}, std::pair{"off", 10}}) {
+        const ToolResult result = Run({kDevice}, {"relay", state});
+
+        EXPECT_EQ(result.code, 0) << result.err;
+        EXPECT_EQ(result.out, std::string("relay ") + state + "\n");
+        EXPECT_EQ(HexOf(result.wire.writes), HexOf({ReportWith({{0, static_cast<std::uint8_t>(command)}})}));
+        EXPECT_EQ(Trace(result), "O1w O2r W1 C1 C2");
+    }
+}
+
+std::string MemoryHex(const vhid::Memory &memory)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const std::uint8_t byte : memory) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    return hex;
+}
+
+const std::string kPatternMemory = Tabbed({"memory", MemoryHex(devtest::PatternMemory())});
+
+TEST_F(Ctl, ReadListsTheMemoryAsTheSequencerDoes)
+{
+    const ToolResult result = Run({kDevice, kPatternMemory}, {"read"});
+
+    EXPECT_EQ(result.code, 0) << result.err;
+    // Byte i of the pattern is 128 + i.
+    std::vector<std::string> expected{"Reading from FLASH: "};
+    for (int line = 0; line < 16; ++line) {
+        std::string text;
+        for (int j = 0; j < 8; ++j)
+            text += std::to_string(128 + 8 * line + j) + '\t';
+        expected.push_back(text);
+        if (line == 7)
+            expected.emplace_back();
+    }
+    EXPECT_EQ(Lines(result.out), expected);
+    EXPECT_EQ(HexOf(result.wire.writes), HexOf({ReportWith({{0, 2}}), ReportWith({{0, 3}})}));
+    EXPECT_EQ(Trace(result), "O1w O2r W1 R2 W1 R2 C1 C2");
+}
+
+TEST_F(Ctl, ReadAsHexAndAsJson)
+{
+    const ToolResult hex = Run({kDevice, kPatternMemory}, {"read", "--hex"});
+    const ToolResult json = Run({kDevice, kPatternMemory}, {"read", "--json"});
+
+    ASSERT_EQ(hex.code, 0) << hex.err;
+    const std::vector<std::string> lines = Lines(hex.out);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F");
+    EXPECT_EQ(lines[7], "F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF");
+
+    ASSERT_EQ(json.code, 0) << json.err;
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    ASSERT_EQ(parsed.at("memory").size(), 128u);
+    for (std::size_t i = 0; i < 128; ++i)
+        EXPECT_EQ(parsed["memory"][i].get<int>(), 128 + static_cast<int>(i)) << i;
+}
+
+TEST_F(Ctl, ReadWithoutAnAnswerShowsNoZeros)
+{
+    const ToolResult result = Run({kDevice, "silent"}, {"read"});
+
+    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("the connection failed at the request for memory bytes 0 to 63"),
+              std::string::npos)
+        << result.err;
+}
+
+TEST_F(Ctl, ReadFailingAtTheSecondHalfSaysSo)
+{
+    const ToolResult result = Run({kDevice, kPatternMemory, "fail-read\t2"}, {"read"});
+
+    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(
+        result.err.find("at the request for memory bytes 64 to 127, after the request for memory bytes 0 "
+                        "to 63 had gone out"),
+        std::string::npos)
+        << result.err;
+}
+
+// list ----------------------------------------------------------------------
+
+// The timer twice (the second refusing to open) and a mouse.
+const std::vector<std::string> kTwoTimersAndAMouse{
+    kDevice,
+    kMouse,
+    Tabbed({"interface", "hid#vid_1209&pid_0001#/dev/hidraw7", "1209", "0001", "-", "-"}),
+    FailOpen(2, "permission", "Permission denied"),
+};
+
+TEST_F(Ctl, ListShowsTheTimersInterfacesAndWhyOneDoesNotOpen)
+{
+    const ToolResult result = Run(kTwoTimersAndAMouse, {"list"});
+
+    EXPECT_EQ(result.code, 0) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              vhid::DevicePath() + "  1209:0001  product \"Ostrid Timer\"  serial \"OT000001\"  usable");
+    EXPECT_EQ(lines[1], "hid#vid_1209&pid_0001#/dev/hidraw7  1209:0001  cannot be opened: Permission denied");
+#ifdef __linux__
+    EXPECT_NE(result.out.find("sudo udevadm control --reload-rules\n    sudo udevadm trigger\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("70-ostrid-timer.rules"), std::string::npos);
+#endif
+    EXPECT_EQ(result.out.find("USB Receiver"), std::string::npos);
+    // Every probe closes what it opened; the refused interface is still
+    // opened for reading, as the library's search does.
+    EXPECT_EQ(Trace(result), "O1w O2r C1 C2 O3r C3");
+}
+
+TEST_F(Ctl, ListAllAsJsonParsesBack)
+{
+    const ToolResult result = Run(kTwoTimersAndAMouse, {"list", "--all", "--json"});
+
+    ASSERT_EQ(result.code, 0) << result.err;
+    const nlohmann::json parsed = nlohmann::json::parse(result.out);
+    EXPECT_EQ(parsed.at("identity"), "vid_1209&pid_0001");
+    const nlohmann::json &interfaces = parsed.at("interfaces");
+    ASSERT_EQ(interfaces.size(), 3u);
+
+    EXPECT_EQ(interfaces[0].at("path"), vhid::DevicePath());
+    EXPECT_EQ(interfaces[0].at("vendor_id"), "1209");
+    EXPECT_EQ(interfaces[0].at("product_id"), "0001");
+    EXPECT_EQ(interfaces[0].at("product"), "Ostrid Timer");
+    EXPECT_EQ(interfaces[0].at("serial"), "OT000001");
+    EXPECT_EQ(interfaces[0].at("timer"), true);
+    EXPECT_EQ(interfaces[0].at("usable"), true);
+
+    EXPECT_EQ(interfaces[1].at("vendor_id"), "046d");
+    EXPECT_EQ(interfaces[1].at("product"), "USB Receiver");
+    EXPECT_TRUE(interfaces[1].at("serial").is_null());
+    EXPECT_EQ(interfaces[1].at("timer"), false);
+    EXPECT_EQ(interfaces[1].at("usable"), true);
+
+    EXPECT_EQ(interfaces[2].at("usable"), false);
+    EXPECT_EQ(interfaces[2].at("problem"), "no-permission");
+    EXPECT_EQ(interfaces[2].at("reason"), "Permission denied");
+#ifdef __linux__
+    EXPECT_NE(interfaces[2].at("remedy").get<std::string>().find("udevadm trigger"), std::string::npos);
+#endif
+}
+
+// The udev rule covers the timer only: another device's refusal gets no remedy.
+TEST_F(Ctl, ListAllOffersNoRemedyForAnotherDevice)
+{
+    const std::vector<std::string> scenario{kDevice, kMouse, FailOpen(1, "permission", "Permission denied")};
+
+    const ToolResult text = Run(scenario, {"list", "--all"});
+    const ToolResult json = Run(scenario, {"list", "--all", "--json"});
+
+    EXPECT_EQ(text.code, 0) << text.err;
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), 2u) << text.out;
+    EXPECT_EQ(lines[1],
+              "\\\\?\\hid#vid_046d&pid_c52b#7&1&0000  046d:c52b  product \"USB Receiver\"  cannot be "
+              "opened: Permission denied");
+    ASSERT_EQ(json.code, 0) << json.err;
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed.at("interfaces").at(1).at("problem"), "no-permission");
+    EXPECT_TRUE(parsed["interfaces"][1].at("remedy").is_null());
+}
+
+// --device picks one of several interfaces -----------------------------------
+
+TEST_F(Ctl, DevicePicksTheNamedInterface)
+{
+    const std::string second = "hid#vid_1209&pid_0001#/dev/hidraw7";
+    const std::vector<std::string> twoTimers{kDevice,
+                                             Tabbed({"interface", second, "1209", "0001", "-", "-"})};
+
+    const ToolResult first = Run(twoTimers, {"relay", "on"});
+    const ToolResult picked = Run(twoTimers, {"relay", "on", "--device", second});
+
+    ASSERT_EQ(first.code, 0) << first.err;
+    ASSERT_EQ(picked.code, 0) << picked.err;
+    EXPECT_EQ(first.wire.eventInterfaces, (std::vector<int>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(picked.wire.eventInterfaces, (std::vector<int>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(Trace(picked), "O1w O2r W1 C1 C2");
+}
+
+TEST_F(Ctl, WithoutDeviceTheFirstThatOpensIsUsed)
+{
+    const ToolResult result =
+        Run({kDevice, Tabbed({"interface", "hid#vid_1209&pid_0001#/dev/hidraw7", "1209", "0001", "-", "-"}),
+             FailOpen(0, "busy", "Device or resource busy")},
+            {"mode", "6"});
+
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.wire.eventInterfaces, (std::vector<int>{0, 0, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(Trace(result), "O1r C1 O2w O3r W2 W2 W2 C2 C3");
+}
+
+// exit codes ------------------------------------------------------------------
+
+struct ExitCase {
+    const char *name;
+    std::vector<std::string> scenario;
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> said; // each appears on stderr
+};
+
+class CtlExit : public Ctl, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(CtlExit, ExitsWithItsCodeAndSaysWhy)
+{
+    const ExitCase &c = GetParam();
+    std::vector<std::string> args;
+    for (const std::string &arg : c.args)
+        args.push_back(arg == "@refused" ? File("refused.txt", "1\r\nyes\r\n0\r\n3\r\n") : arg);
+
+    const ToolResult result = Run(c.scenario, args);
+
+    EXPECT_EQ(result.code, c.code);
+    for (const std::string &text : c.said)
+        EXPECT_NE(result.err.find(text), std::string::npos) << "missing: " << text << "\nstderr:\n"
+                                                            << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.wire.writes.empty());
+}
+
+const std::string kNoIdentity = "no HID interface carries the timer's identity vid_1209&pid_0001";
+
+const ExitCase kExits[] = {
+    {"UsageT2OnAModeWithoutIt",
+     {kDevice},
+     {"mode", "1", "--t2", "5s"},
+     2,
+     {"ostridctl mode: mode 1 takes no t2, so no --t2", "Usage: ostridctl mode [-h]"}},
+    {"UsageT1OnModeSix", {kDevice}, {"mode", "6", "--t1", "5s"}, 2, {"mode 6 takes no time"}},
+    {"UsageBadTime",
+     {kDevice},
+     {"mode", "3", "--t2", "1h-2m"},
+     2,
+     {"--t2: '1h-2m' is not a time: a time cannot be negative", "Usage: ostridctl mode"}},
+    {"UsageModeTen", {kDevice}, {"mode", "10"}, 2, {"'ostridctl sequence FILE'"}},
+    {"UsageNoSuchMode", {kDevice}, {"mode", "11"}, 2, {"there is no mode 11"}},
+    {"UsageUnknownCommand",
+     {kDevice},
+     {"switch"},
+     2,
+     {"ostridctl: there is no command 'switch'", "Usage: ostridctl [-hV]"}},
+    {"UsageRelayState",
+     {kDevice},
+     {"relay", "toggle"},
+     2,
+     {"ostridctl relay: the relay goes on or off, not 'toggle'", "Usage: ostridctl relay"}},
+    {"UsageHexAndJson",
+     {kDevice},
+     {"read", "--hex", "--json"},
+     2,
+     {"--hex and --json exclude each other", "Usage: ostridctl read"}},
+    {"UsageUnknownOption",
+     {kDevice},
+     {"mode", "1", "--t3", "1s"},
+     2,
+     {"ostridctl mode: unrecognized option '--t3'", "Usage: ostridctl mode [-h]"}},
+    {"UsageMissingFile", {kDevice}, {"sequence"}, 2, {"the sequence FILE is missing"}},
+    {"UsageCommandMissing", {kDevice}, {}, 2, {"a command is missing", "Usage: ostridctl [-hV]"}},
+    {"NoDevice", {kMouse}, {"mode", "1"}, 3, {kNoIdentity, "ostridctl list --all"}},
+    {"NoDeviceAtThatPath",
+     {kDevice},
+     {"relay", "off", "--device", "/dev/hidraw9"},
+     3,
+     {"no HID interface has the path '/dev/hidraw9'"}},
+    {"DeviceIsNotTheTimer",
+     {kDevice, kMouse},
+     {"read", "--device", "\\\\?\\hid#vid_046d&pid_c52b#7&1&0000"},
+     3,
+     {"is not the timer", "does not carry vid_1209&pid_0001"}},
+    {"CannotOpen",
+     {kDevice, FailOpen(0, "permission", "Permission denied")},
+     {"relay", "on"},
+     4,
+     {
+         "the timer was found but cannot be opened for writing and reading:\n  " + vhid::DevicePath() +
+             ": Permission denied",
+#ifdef __linux__
+         "sudo udevadm trigger",
+#endif
+     }},
+    {"CannotOpenTheNamedOne",
+     {kDevice, FailOpen(0, "busy", "Device or resource busy")},
+     {"mode", "6", "--device", vhid::DevicePath()},
+     4,
+     {"Device or resource busy"}},
+    {"RefusedFile", {kDevice}, {"sequence", "@refused"}, 6, {"'yes' is not a valid integer value"}},
+    {"MissingFile", {kDevice}, {"sequence", "/nonexistent/seq.txt"}, 6, {"Cannot open file \"seq.txt\""}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, CtlExit, ::testing::ValuesIn(kExits),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// list tells by its exit code whether a usable timer is there, and still
+// lists what it found.
+TEST_F(Ctl, ListExitsThreeWithoutTheTimerAndFourWhenItDoesNotOpen)
+{
+    const ToolResult none = Run({kMouse}, {"list"});
+    const ToolResult closed = Run({kDevice, FailOpen(0, "other", "Input/output error")}, {"list", "--json"});
+
+    EXPECT_EQ(none.code, 3);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "ostridctl: " + kNoIdentity + "\n");
+
+    EXPECT_EQ(closed.code, 4);
+    EXPECT_EQ(
+        closed.err,
+        "ostridctl: the timer was found but none of its interfaces can be opened for writing and reading\n");
+    const nlohmann::json parsed = nlohmann::json::parse(closed.out);
+    ASSERT_EQ(parsed.at("interfaces").size(), 1u);
+    EXPECT_EQ(parsed["interfaces"][0].at("problem"), "other");
+    EXPECT_EQ(parsed["interfaces"][0].at("reason"), "Input/output error");
+    EXPECT_TRUE(parsed["interfaces"][0].at("remedy").is_null());
+}
+
+TEST_F(Ctl, RefusedCellNamesTheStep)
+{
+    const std::string file = File(
+        "cell.txt", SequenceFile({"0", "0", "0"}, {{"On", "0", "0", "1", "0"}, {"Off", "0", "x", "1", "0"}}));
+
+    const ToolResult result = Run({kDevice}, {"sequence", file});
+
+    EXPECT_EQ(result.code, 6);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ostridctl: \"cell.txt\", step 2: 'x' is not a valid integer value\n");
+    EXPECT_EQ(result.wire.enumerations, 0);
+}
+
+TEST_F(Ctl, FileWithoutStepsIsRefused)
+{
+    const std::string file = File("empty.txt", SequenceFile({"0", "0", "0"}, {}));
+
+    const ToolResult result = Run({kDevice}, {"sequence", file});
+
+    EXPECT_EQ(result.code, 6);
+    EXPECT_NE(result.err.find("\"empty.txt\" holds no step"), std::string::npos) << result.err;
+}
+
+TEST_F(Ctl, HelpAndVersion)
+{
+    const ToolResult version = Run({}, {"--version"});
+    const ToolResult help = Run({}, {"sequence", "--help"});
+
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "ostridctl " OSTRIDCTL_VERSION "\n");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Usage: ostridctl sequence [OPTION...] FILE"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+    EXPECT_EQ(help.wire.enumerations, 0);
+}
+
+} // namespace
