@@ -10,6 +10,9 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core
   binutils
+  # The Debian package: cpack's dependency search (dpkg-shlibdeps, file), its
+  # checks, and the validators of the desktop entry and the metainfo.
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()
