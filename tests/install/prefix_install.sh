@@ -128,8 +128,9 @@ if [ "$OSTRID_APP" = 1 ]; then
 
   if [ -n "${OSTRID_SHOW_PROBE:-}" ]; then
     preload="${OSTRID_PRELOAD_FIRST:+$OSTRID_PRELOAD_FIRST }$OSTRID_SHOW_PROBE"
-    out=$(cd / && "${run[@]}" env QT_QPA_PLATFORM=offscreen LD_PRELOAD="$preload" \
-      timeout 120 "$prefix/usr/bin/Ostrid_Timer" 2>&1) || fail "the installed program's start failed ($?): $out"
+    # Preloaded into the program alone, not into timeout.
+    out=$(cd / && "${run[@]}" timeout -k 10 120 env QT_QPA_PLATFORM=offscreen LD_PRELOAD="$preload" \
+      "$prefix/usr/bin/Ostrid_Timer" 2>&1) || fail "the installed program's start failed ($?): $out"
     grep -qx "window shown: Ostrid USB Controlled Timer v1.01" <<< "$out" ||
       fail "the installed program did not show its main window: $out"
   fi

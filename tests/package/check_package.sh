@@ -85,7 +85,7 @@ if out=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM Ostrid_Tim
 else
   fail "Ostrid_Timer --version failed: $out"
 fi
-if out=$(cd / && QT_QPA_PLATFORM=offscreen LD_PRELOAD="$probe" timeout 120 Ostrid_Timer 2>&1); then
+if out=$(cd / && timeout -k 10 120 env QT_QPA_PLATFORM=offscreen LD_PRELOAD="$probe" Ostrid_Timer 2>&1); then
   grep -x "window shown: .*" <<< "$out" || true
   grep -qx "window shown: Ostrid USB Controlled Timer v1.01" <<< "$out" ||
     fail "the installed program did not show its main window: $out"
