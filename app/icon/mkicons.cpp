@@ -3,41 +3,23 @@
 // same code as the window icon. Run at build time, so no icon file is kept in
 // the source tree.
 
+#include "DrawingTool.h"
 #include "ProgramIconImage.h"
 
 #include <QDir>
-#include <QGuiApplication>
-#include <QString>
-
-#include <cstdio>
-
-namespace {
-
-int fail(const QString &message)
-{
-    std::fprintf(stderr, "ostrid_mkicons: %s\n", qPrintable(message));
-    return 1;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
-    // Drawing needs no display; build machines usually have none.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-
-    const QStringList args = QGuiApplication::arguments();
-    if (args.size() != 3)
-        return fail(QStringLiteral("usage: ostrid_mkicons <theme-dir> <icon-name>"));
-    const QDir theme(args.at(1));
-    for (const int size : ostrid::kInstalledIconSizes) {
-        const QString folder = theme.absoluteFilePath(QStringLiteral("%1x%1/apps").arg(size));
-        if (!QDir().mkpath(folder))
-            return fail(QStringLiteral("cannot create directory %1").arg(folder));
-        const QString path = QDir(folder).absoluteFilePath(args.at(2) + QStringLiteral(".png"));
-        if (!ostrid::DrawProgramIcon(size).save(path, "PNG"))
-            return fail(QStringLiteral("cannot write %1").arg(path));
-    }
-    return 0;
+    return ostrid::RunDrawingTool(
+        argc, argv, 2, QStringLiteral("ostrid_mkicons <theme-dir> <icon-name>"), [](const QStringList &args) {
+            const QDir theme(args.at(0));
+            for (const int size : ostrid::kInstalledIconSizes) {
+                const QString failure = ostrid::WritePng(
+                    ostrid::DrawProgramIcon(size),
+                    theme.absoluteFilePath(QStringLiteral("%1x%1/apps/%2.png").arg(size).arg(args.at(1))));
+                if (!failure.isEmpty())
+                    return failure;
+            }
+            return QString();
+        });
 }
