@@ -1,9 +1,9 @@
 #include "Program.h"
 
+#include "ProgramIconImage.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
 
-#include <QPainter>
 #include <QPixmap>
 
 namespace ostrid {
@@ -35,20 +35,11 @@ void DestroyForms()
 
 QIcon ProgramIcon()
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    // A clock face over a relay trace, in the few flat colours of a
-    // 16-colour icon.
-    painter.setPen(QPen(Qt::black, 2));
-    painter.setBrush(Qt::yellow);
-    painter.drawEllipse(3, 1, 22, 22);
-    painter.drawLine(14, 12, 14, 5);
-    painter.drawLine(14, 12, 19, 12);
-    painter.setPen(QPen(Qt::darkBlue, 2));
-    painter.drawPolyline(QPolygon({{1, 30}, {8, 30}, {8, 25}, {20, 25}, {20, 30}, {31, 30}}));
-    painter.end();
-    return QIcon(pixmap);
+    // The sizes that title bars and task switchers ask for.
+    QIcon icon;
+    for (const int size : {16, 32, 48})
+        icon.addPixmap(QPixmap::fromImage(DrawProgramIcon(size)));
+    return icon;
 }
 
 } // namespace ostrid

@@ -11,7 +11,8 @@ namespace ostrid {
 void CreateForms();
 void DestroyForms();
 
-// The window icon: a small relay-and-clock picture drawn in code.
+// The window icon: a small relay-and-clock picture drawn in code, the same
+// drawing as the icon files installed for the desktop.
 QIcon ProgramIcon();
 
 } // namespace ostrid

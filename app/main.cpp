@@ -1,11 +1,13 @@
 // Ostrid_Timer: programs the Ostrid USB relay-timer.
 #include "Program.h"
+#include "ProgramBuild.h"
 #include "Unit1.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -24,10 +26,24 @@ bool HasDisplay()
 #endif
 }
 
+bool AskedForVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Answered before any display is needed, so that scripts and package
+    // checks can ask on a machine without one.
+    if (AskedForVersion(argc, argv)) {
+        std::printf("Ostrid_Timer %s\n", ostrid::kProgramVersion);
+        return 0;
+    }
     if (!HasDisplay()) {
         std::fputs("Ostrid_Timer: no graphical display found (DISPLAY is not set); start it from a desktop "
                    "session.\n",
@@ -35,6 +51,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(ostrid::kDesktopFileName));
     app.setWindowIcon(ostrid::ProgramIcon());
     ostrid::CreateForms();
     ostrid::Form1->show();

@@ -10,10 +10,12 @@ add_library(ostrid_app_core STATIC
   Program.cpp)
 target_include_directories(ostrid_app_core PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/device/include)
-target_link_libraries(ostrid_app_core PUBLIC ostrid_base ostrid_sequence Qt6::Widgets)
+target_link_libraries(ostrid_app_core PUBLIC ostrid_base ostrid_sequence ostrid_icon Qt6::Widgets)
 set_target_properties(ostrid_app_core PROPERTIES AUTOMOC ON)
 
 add_executable(Ostrid_Timer main.cpp)
+configure_file(ProgramBuild.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/ProgramBuild.h @ONLY)
+target_include_directories(Ostrid_Timer PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(Ostrid_Timer PRIVATE ostrid_app_core OstridProgrammer)
 set_target_properties(Ostrid_Timer PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app
@@ -34,7 +36,6 @@ endif()
 ostrid_add_pictures(ostrid_program_pictures ${CMAKE_BINARY_DIR}/app)
 add_dependencies(Ostrid_Timer ostrid_program_pictures)
 
-set(OSTRID_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/ostrid-timer)
 install(TARGETS Ostrid_Timer RUNTIME DESTINATION ${OSTRID_INSTALL_DIR})
 foreach(picture 1 2 3 4 5 6 7 8 9 10 10s)
   install(FILES ${CMAKE_BINARY_DIR}/app/${picture}.png DESTINATION ${OSTRID_INSTALL_DIR})

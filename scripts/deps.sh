@@ -20,6 +20,9 @@ packages=(
   # break 64-bit Wine here.
   g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32
   wine wine64
+  # The Debian package: cpack's dependency search (dpkg-shlibdeps, file), its
+  # checks, and the validators of the desktop entry and the metainfo.
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a strict build (warnings are errors), a build
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows
-# cross-builds of the library, whose 64-bit programs run under Wine.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows
+# cross-builds of the library, whose 64-bit programs run under Wine, and the
+# Debian package, checked by lintian, installed, run and removed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -56,3 +57,9 @@ build win64
   run_tests win64
 )
 echo "Windows stage: $((SECONDS - windows_start)) s"
+
+echo "== Debian package =="
+package_start=$SECONDS
+bash "$root/scripts/package.sh"
+bash "$root/tests/package/check_package.sh" "$root"/build-deb/ostrid-timer_*.deb "$root/build-ci"
+echo "Debian package stage: $((SECONDS - package_start)) s"

@@ -3,11 +3,12 @@
 // as 1.png ... 10.png and 10s.png. Run at build time, so no picture is kept in
 // the source tree.
 
+#include "DrawingTool.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLineF>
 #include <QPainter>
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -293,31 +293,19 @@ QImage drawPicture(const ModePicture &picture)
     return image;
 }
 
-int fail(const QString &message)
-{
-    std::fprintf(stderr, "ostrid_mkpictures: %s\n", qPrintable(message));
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // Drawing needs no display; build machines usually have none.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-
-    const QStringList args = QGuiApplication::arguments();
-    if (args.size() != 2)
-        return fail(QStringLiteral("usage: ostrid_mkpictures <output-dir>"));
-    const QDir dir(args.at(1));
-    if (!QDir().mkpath(dir.absolutePath()))
-        return fail(QStringLiteral("cannot create directory %1").arg(dir.absolutePath()));
-
-    for (const ModePicture &picture : modePictures()) {
-        const QString path = dir.absoluteFilePath(QString::fromLatin1(picture.file));
-        if (!drawPicture(picture).save(path, "PNG"))
-            return fail(QStringLiteral("cannot write %1").arg(path));
-    }
-    return 0;
+    return ostrid::RunDrawingTool(
+        argc, argv, 1, QStringLiteral("ostrid_mkpictures <output-dir>"), [](const QStringList &args) {
+            const QDir dir(args.at(0));
+            for (const ModePicture &picture : modePictures()) {
+                const QString failure = ostrid::WritePng(
+                    drawPicture(picture), dir.absoluteFilePath(QString::fromLatin1(picture.file)));
+                if (!failure.isEmpty())
+                    return failure;
+            }
+            return QString();
+        });
 }

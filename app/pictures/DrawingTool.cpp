@@ -1,0 +1,37 @@
+#include "DrawingTool.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace ostrid {
+
+int RunDrawingTool(int argc, char *argv[], int argumentCount, const QString &usage,
+                   const std::function<QString(const QStringList &)> &draw)
+{
+    // Drawing needs no display; build machines usually have none.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    QStringList args = QGuiApplication::arguments();
+    const QString tool = QFileInfo(args.takeFirst()).fileName();
+    const QString failure = args.size() == argumentCount ? draw(args) : QStringLiteral("usage: ") + usage;
+    if (failure.isEmpty())
+        return 0;
+    std::fprintf(stderr, "%s: %s\n", qPrintable(tool), qPrintable(failure));
+    return 1;
+}
+
+QString WritePng(const QImage &image, const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("cannot create directory %1").arg(folder);
+    if (!image.save(path, "PNG"))
+        return QStringLiteral("cannot write %1").arg(path);
+    return {};
+}
+
+} // namespace ostrid

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Checks the Debian package as a user meets it: lintian on the file, then an
+# install with the system's package tool, the installed commands and window,
+# the desktop files, the example built against the installed library, and a
+# removal that leaves nothing of the package behind. Leaves the machine as it
+# found it, also when a check fails. Run as root.
+# Usage: check_package.sh <ostrid-timer_*.deb> <strict build folder (for the show probe)>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+deb=$(realpath "$1")
+probe=$(realpath "$2/tests/install/libostrid_show_probe.so")
+work=$(mktemp -d)
+apt=(apt-get -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends)
+export DEBIAN_FRONTEND=noninteractive
+
+status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+installed() {
+  dpkg-query -W -f='${Status}' ostrid-timer 2> /dev/null | grep -q 'install ok installed'
+}
+packages() {
+  dpkg-query -W -f='${Package}:${Architecture} ${Status}\n' | grep ' installed$' | cut -d' ' -f1 | sort
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "check_package.sh installs a package: run it as root" >&2
+  exit 1
+fi
+if [ ! -f "$probe" ]; then
+  echo "no show probe at $probe: build the strict build first" >&2
+  exit 1
+fi
+if installed; then
+  echo "ostrid-timer is installed already; remove it before checking the package" >&2
+  exit 1
+fi
+packages > "$work/packages-before"
+cleanup() {
+  # Whatever failed: the package and anything installed along with it go.
+  if installed; then
+    "${apt[@]}" purge ostrid-timer > /dev/null 2>&1 || true
+  fi
+  packages > "$work/packages-after"
+  extra=$(comm -13 "$work/packages-before" "$work/packages-after")
+  if [ -n "$extra" ]; then
+    # shellcheck disable=SC2086 # a list of package names
+    "${apt[@]}" purge $extra > /dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "-- lintian"
+# Tags left, each explained in the README: one package holds the program and
+# the library with its development files.
+explained="link-to-shared-library-in-wrong-package|package-name-doesnt-match-sonames"
+lintian_out=$(lintian --display-info --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+echo "${lintian_out:-(no tags)}"
+if grep -E '^[EW]: ' <<< "$lintian_out" | grep -Evq " ($explained) "; then
+  fail "lintian reports errors or warnings beyond the explained ones"
+fi
+
+echo "-- install"
+# Every path of the package, and which of them the machine had before.
+dpkg-deb -c "$deb" | awk '{ print substr($6, 2) }' | sed 's:/$::' | grep -v '^$' > "$work/contents"
+while IFS= read -r path; do
+  if [ -e "$path" ] || [ -L "$path" ]; then echo "$path"; fi
+done < "$work/contents" > "$work/present-before"
+"${apt[@]}" install "$deb" > "$work/apt.log" 2>&1 || {
+  cat "$work/apt.log"
+  fail "apt-get could not install $deb"
+  exit 1
+}
+dpkg -L ostrid-timer > "$work/listed"
+echo "installed $(grep -c . "$work/listed") paths"
+
+echo "-- installed commands"
+[ "$(command -v Ostrid_Timer)" = /usr/bin/Ostrid_Timer ] || fail "Ostrid_Timer is not /usr/bin/Ostrid_Timer on the PATH"
+if out=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM Ostrid_Timer --version 2>&1); then
+  echo "Ostrid_Timer --version: $out"
+  [ "$out" = "Ostrid_Timer $(dpkg-query -W -f='${Version}' ostrid-timer)" ] || fail "Ostrid_Timer --version printed: $out"
+else
+  fail "Ostrid_Timer --version failed: $out"
+fi
+if out=$(cd / && timeout -k 10 120 env QT_QPA_PLATFORM=offscreen LD_PRELOAD="$probe" Ostrid_Timer 2>&1); then
+  grep -x "window shown: .*" <<< "$out" || true
+  grep -qx "window shown: Ostrid USB Controlled Timer v1.01" <<< "$out" ||
+    fail "the installed program did not show its main window: $out"
+else
+  fail "the installed program's start failed: $out"
+fi
+if [ -e /usr/bin/ostridctl ]; then
+  if out=$(cd / && ostridctl --version 2>&1); then
+    echo "ostridctl --version: $out"
+  else
+    fail "ostridctl --version failed: $out"
+  fi
+  [ -f /usr/share/man/man1/ostridctl.1.gz ] || fail "no man page /usr/share/man/man1/ostridctl.1.gz"
+fi
+
+echo "-- desktop files"
+id=$(grep -o '[^/]*\.desktop$' "$work/listed" | sed 's/\.desktop$//')
+bash "$here/../install/validate_desktop_files.sh" "/usr/share/applications/$id.desktop" \
+  "/usr/share/metainfo/$id.metainfo.xml" || fail "the installed desktop entry or metadata"
+for size in 16 22 24 32 48 64 128 256; do
+  [ -f "/usr/share/icons/hicolor/${size}x$size/apps/$id.png" ] || fail "no ${size}x$size icon"
+done
+
+echo "-- example against the installed library"
+bash "$here/../install/check_example.sh" /usr || fail "the example"
+
+echo "-- removal"
+"${apt[@]}" purge ostrid-timer > "$work/apt.log" 2>&1 || {
+  cat "$work/apt.log"
+  fail "apt-get could not remove ostrid-timer"
+}
+# Nothing the package listed or brought is left, unless it was there before.
+left=0
+while IFS= read -r path; do
+  if { [ -e "$path" ] || [ -L "$path" ]; } && ! grep -qxF "$path" "$work/present-before"; then
+    fail "left after the removal: $path"
+    left=$((left + 1))
+  fi
+done < <(sort -u "$work/listed" "$work/contents")
+[ $left -eq 0 ] && echo "nothing of the package is left"
+if ldconfig -p | grep -q libOstridProgrammer; then
+  fail "the loader's cache still lists libOstridProgrammer"
+fi
+packages > "$work/packages-after"
+if ! diff -u "$work/packages-before" "$work/packages-after"; then
+  fail "the installed packages differ from those before the check"
+fi
+
+[ $status -eq 0 ] && echo "the package passed its checks"
+exit $status
