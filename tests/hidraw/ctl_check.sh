@@ -23,7 +23,10 @@ echo "$out"
 echo "$out" | grep -q "^hid#vid_${vid}&pid_${pid}#/dev/hidraw1  ${vid}:${pid}  product \"USB Relay Timer\"  serial \"OT-000001\"  usable$" ||
     fail "list does not show the timer's ids, texts and state"
 [ "$(echo "$out" | wc -l)" -eq 1 ] || fail "list shows more than the timer"
-out=$("$ctl" list --all)
+# hidapi 0.13 leaks its error text when it rejects a node that is no hidraw
+# node, as the keyboard's is here; the sanitizer build would stop on that, so
+# this one command runs without the leak check.
+out=$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$ctl" list --all) || fail "list --all exited with $?"
 echo "$out"
 echo "$out" | grep -q "^hid#vid_046d&pid_c31c#/dev/hidraw0  046d:c31c  product \"USB Keyboard\"" ||
     fail "list --all does not show the other vendor's keyboard"
