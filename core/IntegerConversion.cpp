@@ -74,7 +74,12 @@ std::optional<std::int32_t> ParseInteger(std::string_view text)
 
 std::string InvalidIntegerMessage(std::string_view text)
 {
-    return "'" + QuotedText(text) + "' is not a valid integer value";
+    // Appended piece by piece: GCC 12 takes a literal prepended to a
+    // temporary string for an overlapping copy at -O3 (-Wrestrict).
+    std::string message(1, '\'');
+    message += QuotedText(text);
+    message += "' is not a valid integer value";
+    return message;
 }
 
 std::int32_t StrToInt(std::string_view text)
