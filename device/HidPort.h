@@ -3,8 +3,8 @@
 // above it knows no platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace ostrid::hid {
 
@@ -36,15 +36,27 @@ struct InterfaceInfo {
 using InterfaceInfoVisitor = bool (*)(const InterfaceInfo &info, void *context);
 
 // The same interfaces in the same order as EnumerateInterfaces, with what the
-// system tells about each.
+// system tells about each. For the command-line tool: the library never
+// calls it, and the Windows backend keeps it in a file of its own that the
+// DLL does not link.
 void DescribeInterfaces(InterfaceInfoVisitor visit, void *context);
 
 // Why an interface could not be opened.
 enum class OpenProblem { None, NoPermission, Gone, Busy, Other };
 
+// A fixed buffer rather than a string: the library's Windows build links no
+// C++ runtime, and so uses none of its types.
 struct OpenFailure {
     OpenProblem problem = OpenProblem::None;
-    std::string reason; // the system's own words
+    char reason[256] = {}; // the system's own words, cut to fit
+
+    void SetReason(const char *text)
+    {
+        std::size_t i = 0;
+        for (; text != nullptr && text[i] != '\0' && i + 1 < sizeof reason; ++i)
+            reason[i] = text[i];
+        reason[i] = '\0';
+    }
 };
 
 // Opens an existing interface for one direction, sharing it with other

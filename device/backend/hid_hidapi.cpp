@@ -131,7 +131,7 @@ Handle OpenInterface(const char *path, Access, OpenFailure *failure)
     const int error = errno;
     if (device == nullptr && failure != nullptr) {
         failure->problem = error != 0 ? ProblemOf(error) : OpenProblem::Other;
-        failure->reason = error != 0 ? std::strerror(error) : "hidapi could not open it";
+        failure->SetReason(error != 0 ? std::strerror(error) : "hidapi could not open it");
     }
     return device;
 }

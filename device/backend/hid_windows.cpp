@@ -5,12 +5,10 @@
 
 #include <setupapi.h>
 
-#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
-#include <string>
 #include <type_traits>
 
 namespace ostrid::hid {
@@ -62,84 +60,6 @@ template <typename Visit> void ForEachInterfacePath(Visit visit)
     }
 }
 
-// The four hex digits after `key` ("vid_" or "pid_") in an interface path,
-// either case; 0 when the path has none.
-std::uint16_t IdAfter(const char *path, const char *key)
-{
-    const char *at = path;
-    const std::size_t keyLength = std::strlen(key);
-    for (; *at != '\0'; ++at)
-        if (_strnicmp(at, key, keyLength) == 0)
-            break;
-    if (*at == '\0')
-        return 0;
-    char digits[5] = {};
-    std::memcpy(digits, at + keyLength, std::min<std::size_t>(4, std::strlen(at + keyLength)));
-    char *end = nullptr;
-    const unsigned long value = std::strtoul(digits, &end, 16);
-    return end == digits + 4 ? static_cast<std::uint16_t>(value) : 0;
-}
-
-std::string Utf8(const wchar_t *text)
-{
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1)
-        return {};
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(bytes) - 1);
-    return out;
-}
-
-// The product and serial texts come from hid.dll, loaded only for a listing so
-// that the library itself imports nothing beyond SetupAPI and the kernel.
-class HidStrings {
-  public:
-    using Query = BOOLEAN(__stdcall *)(HANDLE, PVOID, ULONG);
-
-    HidStrings() : module_(LoadLibraryA("hid.dll"))
-    {
-        if (module_ != nullptr) {
-            product = reinterpret_cast<Query>(
-                reinterpret_cast<void *>(GetProcAddress(module_, "HidD_GetProductString")));
-            serial = reinterpret_cast<Query>(
-                reinterpret_cast<void *>(GetProcAddress(module_, "HidD_GetSerialNumberString")));
-        }
-    }
-    ~HidStrings()
-    {
-        if (module_ != nullptr)
-            FreeLibrary(module_);
-    }
-    HidStrings(const HidStrings &) = delete;
-    HidStrings &operator=(const HidStrings &) = delete;
-
-    // Asks the interface for one text through a handle without access rights,
-    // which Windows grants even where another program holds the device.
-    std::optional<std::string> Get(const char *path, Query query) const
-    {
-        if (query == nullptr)
-            return std::nullopt;
-        HANDLE handle =
-            CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (handle == INVALID_HANDLE_VALUE)
-            return std::nullopt;
-        // The longest string a USB device can hold: 126 UTF-16 units.
-        wchar_t text[128] = {};
-        const bool got = query(handle, text, sizeof text - sizeof(wchar_t)) != FALSE;
-        CloseHandle(handle);
-        if (!got)
-            return std::nullopt;
-        return Utf8(text);
-    }
-
-    Query product = nullptr;
-    Query serial = nullptr;
-
-  private:
-    HMODULE module_;
-};
-
 OpenProblem ProblemOf(DWORD error)
 {
     switch (error) {
@@ -158,17 +78,16 @@ OpenProblem ProblemOf(DWORD error)
 }
 
 // The system's own text for an error code, without its line break.
-std::string SystemMessage(DWORD error)
+void SetSystemMessage(OpenFailure &failure, DWORD error)
 {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                        error, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    if (message.empty())
-        message = "system error " + std::to_string(error);
-    return message;
+    char text[sizeof failure.reason] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                  0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+        text[--length] = '\0';
+    if (length == 0)
+        std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(error));
+    failure.SetReason(text);
 }
 
 } // namespace
@@ -176,22 +95,6 @@ std::string SystemMessage(DWORD error)
 void EnumerateInterfaces(InterfaceVisitor visit, void *context)
 {
     ForEachInterfacePath([&](const char *path) { return visit(path, context); });
-}
-
-void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
-{
-    const HidStrings strings;
-    ForEachInterfacePath([&](const char *path) {
-        const std::optional<std::string> product = strings.Get(path, strings.product);
-        const std::optional<std::string> serial = strings.Get(path, strings.serial);
-        const InterfaceInfo info{path,
-                                 path,
-                                 IdAfter(path, "vid_"),
-                                 IdAfter(path, "pid_"),
-                                 product ? product->c_str() : nullptr,
-                                 serial ? serial->c_str() : nullptr};
-        return visit(info, context);
-    });
 }
 
 Handle OpenInterface(const char *path, Access access, OpenFailure *failure)
@@ -207,7 +110,7 @@ Handle OpenInterface(const char *path, Access access, OpenFailure *failure)
     if (failure != nullptr) {
         const DWORD error = GetLastError();
         failure->problem = ProblemOf(error);
-        failure->reason = SystemMessage(error);
+        SetSystemMessage(*failure, error);
     }
     return nullptr;
 }

@@ -294,7 +294,7 @@ TEST_P(HidapiRefusal, FailedOpenSaysWhyInTheSystemsWords)
     EXPECT_EQ(hid::OpenInterface("hid#vid_1209&pid_0001#/dev/hidraw3", hid::Access::Read, &failure), nullptr);
 
     EXPECT_EQ(failure.problem, c.problem);
-    EXPECT_EQ(failure.reason, c.error != 0 ? std::strerror(c.error) : "hidapi could not open it");
+    EXPECT_STREQ(failure.reason, c.error != 0 ? std::strerror(c.error) : "hidapi could not open it");
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, HidapiRefusal,

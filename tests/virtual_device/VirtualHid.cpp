@@ -188,8 +188,10 @@ Handle OpenInterface(const char *path, Access access, OpenFailure *failure)
 {
     auto &bus = TheBus();
     const auto refuse = [failure](OpenProblem problem, const std::string &reason) -> Handle {
-        if (failure != nullptr)
-            *failure = {problem, reason};
+        if (failure != nullptr) {
+            failure->problem = problem;
+            failure->SetReason(reason.c_str());
+        }
         return nullptr;
     };
     const auto found = std::find(bus.interfaces.begin(), bus.interfaces.end(), path);
