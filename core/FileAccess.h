@@ -6,11 +6,18 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace ostrid::core {
 
 // The file's name without its folder, in UTF-8, as messages show it.
 std::string FileDisplayName(const std::filesystem::path &path);
+
+enum class FileAction { Open, Read, Save };
+
+// "Cannot open file "<name>": <reason>" (or read, or save): every file
+// failure the user sees is worded here, the name quoted as messages quote.
+std::string FileFailure(FileAction action, const std::filesystem::path &path, std::string_view reason);
 
 // Reads at most maxBytes from the start of the regular file at `path`.
 // Anything else (a folder, a named pipe, a device) is refused before it is

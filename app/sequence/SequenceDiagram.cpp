@@ -11,8 +11,8 @@ namespace ostrid {
 namespace {
 
 // Compared exactly, case-sensitively and as a whole.
-constexpr QLatin1String kOn("On");
-constexpr QLatin1String kOff("Off");
+constexpr QLatin1String kOn(core::kOnText);
+constexpr QLatin1String kOff(core::kOffText);
 
 // Adds the step's four weighted fields to `sum` one at a time, in double:
 // the total is built field by field across all steps, a step's own duration

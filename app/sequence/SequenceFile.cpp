@@ -3,7 +3,6 @@
 #include "AppError.h"
 #include "CoreError.h"
 #include "FileAccess.h"
-#include "MessageText.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -67,9 +66,7 @@ void SaveSequenceFile(const QString &path, const SequenceOptions &checked, const
             reason = QStringLiteral("the file could not be written completely");
         if (file.isOpen())
             file.cancelWriting(); // drops the temporary; the target stays untouched
-        throw AppError(QStringLiteral("Cannot save file \"") +
-                       FromUtf8(core::QuotedText(core::FileDisplayName(target))) + QStringLiteral("\": ") +
-                       reason);
+        throw AppError(FromUtf8(core::FileFailure(core::FileAction::Save, target, reason.toStdString())));
     };
     // Unbuffered, so a short write shows here: Qt's buffered flush takes a
     // short write (file size limit, full disk) for success and would commit a

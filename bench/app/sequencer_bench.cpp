@@ -161,44 +161,33 @@ void OpenLargestFile(const LargestFile &file)
     ostrid::Form2->OpenShow1Click();
 }
 
-void BM_OpenLargestFile(benchmark::State &state)
-{
-    const int before = ostrid::bench::ErrorBoxesShown();
-    const LargestFile file;
-    OpenFullTable();
-    for (auto _ : state)
-        OpenLargestFile(file);
-    Report(state, before);
-    CloseTable();
-    ostrid::SetFileDialogRunner({});
-}
-BENCHMARK(BM_OpenLargestFile)->Unit(benchmark::kMillisecond);
-
-void BM_RedrawLargestFile(benchmark::State &state)
+// Times `action` with the largest file open in the sequencer and the device
+// connected.
+template <typename Action> void TimeOnLargestFile(benchmark::State &state, Action action)
 {
     const int before = ostrid::bench::ErrorBoxesShown();
     const LargestFile file;
     OpenFullTable();
     OpenLargestFile(file);
     for (auto _ : state)
-        ostrid::Form2->draw();
+        action(file);
     Report(state, before);
     CloseTable();
     ostrid::SetFileDialogRunner({});
+}
+
+void BM_OpenLargestFile(benchmark::State &state) { TimeOnLargestFile(state, OpenLargestFile); }
+BENCHMARK(BM_OpenLargestFile)->Unit(benchmark::kMillisecond);
+
+void BM_RedrawLargestFile(benchmark::State &state)
+{
+    TimeOnLargestFile(state, [](const LargestFile &) { ostrid::Form2->draw(); });
 }
 BENCHMARK(BM_RedrawLargestFile)->Unit(benchmark::kMillisecond);
 
 void BM_SendLargestFile(benchmark::State &state)
 {
-    const int before = ostrid::bench::ErrorBoxesShown();
-    const LargestFile file;
-    OpenFullTable();
-    OpenLargestFile(file);
-    for (auto _ : state)
-        ostrid::Form2->Button3Click();
-    Report(state, before);
-    CloseTable();
-    ostrid::SetFileDialogRunner({});
+    TimeOnLargestFile(state, [](const LargestFile &) { ostrid::Form2->Button3Click(); });
 }
 BENCHMARK(BM_SendLargestFile)->Unit(benchmark::kMillisecond);
 

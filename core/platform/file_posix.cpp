@@ -46,16 +46,6 @@ std::string KindOf(mode_t mode)
     return "it is not a regular file";
 }
 
-std::string OpenFailure(const std::filesystem::path &path, const std::string &reason)
-{
-    return "Cannot open file \"" + QuotedText(FileDisplayName(path)) + "\": " + reason;
-}
-
-std::string SaveFailure(const std::filesystem::path &path, const std::string &reason)
-{
-    return "Cannot save file \"" + QuotedText(FileDisplayName(path)) + "\": " + reason;
-}
-
 } // namespace
 
 std::string FileDisplayName(const std::filesystem::path &path) { return path.filename().string(); }
@@ -66,19 +56,19 @@ std::string ReadRegularFileHead(const std::filesystem::path &path, std::size_t m
     // its own, and a named pipe would wait for a writer.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        throw Error(OpenFailure(path, Reason(errno)));
+        throw Error(FileFailure(FileAction::Open, path, Reason(errno)));
     if (!S_ISREG(info.st_mode))
-        throw Error(OpenFailure(path, KindOf(info.st_mode)));
+        throw Error(FileFailure(FileAction::Open, path, KindOf(info.st_mode)));
 
     // Non-blocking and checked again, in case the name was swapped for a
     // pipe in between.
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0)
-        throw Error(OpenFailure(path, Reason(errno)));
+        throw Error(FileFailure(FileAction::Open, path, Reason(errno)));
     if (::fstat(file.get(), &info) != 0)
-        throw Error(OpenFailure(path, Reason(errno)));
+        throw Error(FileFailure(FileAction::Open, path, Reason(errno)));
     if (!S_ISREG(info.st_mode))
-        throw Error(OpenFailure(path, KindOf(info.st_mode)));
+        throw Error(FileFailure(FileAction::Open, path, KindOf(info.st_mode)));
 
     std::string bytes(maxBytes, '\0');
     std::size_t done = 0;
@@ -87,7 +77,7 @@ std::string ReadRegularFileHead(const std::filesystem::path &path, std::size_t m
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw Error("Cannot read file \"" + QuotedText(FileDisplayName(path)) + "\": " + Reason(errno));
+            throw Error(FileFailure(FileAction::Read, path, Reason(errno)));
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
@@ -108,9 +98,9 @@ void CheckSaveTarget(const std::filesystem::path &path)
         const bool sticky = ::stat(folder.c_str(), &shared) == 0 && (shared.st_mode & S_ISVTX) != 0 &&
                             (shared.st_mode & S_IWOTH) != 0;
         if (sticky && link.st_uid != ::geteuid() && link.st_uid != shared.st_uid) {
-            throw Error(
-                SaveFailure(path, "it is a symbolic link that another user placed in the shared folder \"" +
-                                      QuotedText(folder.string()) + "\", and it is not followed"));
+            throw Error(FileFailure(FileAction::Save, path,
+                                    "it is a symbolic link that another user placed in the shared folder \"" +
+                                        QuotedText(folder.string()) + "\", and it is not followed"));
         }
     }
 
@@ -118,7 +108,7 @@ void CheckSaveTarget(const std::filesystem::path &path)
     if (::stat(path.c_str(), &target) != 0)
         return; // a link to nothing yet: the save creates its target
     if (!S_ISREG(target.st_mode))
-        throw Error(SaveFailure(path, KindOf(target.st_mode)));
+        throw Error(FileFailure(FileAction::Save, path, KindOf(target.st_mode)));
 }
 
 } // namespace ostrid::core

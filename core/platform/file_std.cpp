@@ -4,21 +4,11 @@
 #include "FileAccess.h"
 
 #include "CoreError.h"
-#include "MessageText.h"
 
 #include <fstream>
 #include <system_error>
 
 namespace ostrid::core {
-
-namespace {
-
-std::string Quoted(const std::filesystem::path &path)
-{
-    return "\"" + QuotedText(FileDisplayName(path)) + "\"";
-}
-
-} // namespace
 
 std::string FileDisplayName(const std::filesystem::path &path)
 {
@@ -31,16 +21,16 @@ std::string ReadRegularFileHead(const std::filesystem::path &path, std::size_t m
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error)
-        throw Error("Cannot open file " + Quoted(path) + ": " + error.message());
+        throw Error(FileFailure(FileAction::Open, path, error.message()));
     if (!std::filesystem::is_regular_file(status))
-        throw Error("Cannot open file " + Quoted(path) + ": it is not a regular file");
+        throw Error(FileFailure(FileAction::Open, path, "it is not a regular file"));
     std::ifstream file(path, std::ios::binary);
     if (!file)
-        throw Error("Cannot open file " + Quoted(path) + ": it cannot be read");
+        throw Error(FileFailure(FileAction::Open, path, "it cannot be read"));
     std::string bytes(maxBytes, '\0');
     file.read(bytes.data(), static_cast<std::streamsize>(maxBytes));
     if (file.bad())
-        throw Error("Cannot read file " + Quoted(path) + ": a read failed");
+        throw Error(FileFailure(FileAction::Read, path, "a read failed"));
     bytes.resize(static_cast<std::size_t>(file.gcount()));
     return bytes;
 }
@@ -52,7 +42,7 @@ void CheckSaveTarget(const std::filesystem::path &path)
     if (error || !std::filesystem::exists(status))
         return;
     if (!std::filesystem::is_regular_file(status))
-        throw Error("Cannot save file " + Quoted(path) + ": it is not a regular file");
+        throw Error(FileFailure(FileAction::Save, path, "it is not a regular file"));
 }
 
 } // namespace ostrid::core

@@ -271,6 +271,13 @@ class SequenceFileOnDisk : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
     QString PathOf(const QString &name) const { return dir_.filePath(name); }
+    // A named pipe and a folder, the two things that are no regular file and
+    // need no privilege to make.
+    void MakePipeAndFolder(const QString &fifo, const QString &folder)
+    {
+        ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        ASSERT_TRUE(QDir(dir_.path()).mkdir(folder));
+    }
     QStringList Entries() const
     {
         return QDir(dir_.path())
@@ -361,8 +368,7 @@ TEST_F(SequenceFileOnDisk, SaveRefusesWhatIsNoRegularFile)
     // Replacing a named pipe or a device node with a regular file would
     // break whatever uses it; a folder cannot be replaced at all.
     const QString fifo = PathOf("pipe.txt");
-    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.txt"));
+    MakePipeAndFolder(fifo, "folder.txt");
     struct Case {
         QString path;
         QString error;
@@ -534,8 +540,7 @@ TEST_F(SequenceFileOnDisk, OnlyRegularFilesAreOpened)
     // A named pipe without a writer would block a plain open for ever; a
     // device or a folder is no sequence either. Each is refused at once.
     const QString fifo = PathOf("pipe.txt");
-    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.txt"));
+    MakePipeAndFolder(fifo, "folder.txt");
     struct Case {
         QString path;
         QString error;
