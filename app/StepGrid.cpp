@@ -53,20 +53,22 @@ StepGrid::StepGrid(QWidget *parent) : QTableWidget(1, kColumns, parent)
     setTabKeyNavigation(false);
 }
 
+QTableWidgetItem *StepGrid::ItemAt(int row, int column) const
+{
+    return row == 0      ? horizontalHeaderItem(column)
+           : column == 0 ? verticalHeaderItem(row)
+                         : item(row, column);
+}
+
 QString StepGrid::Cell(int row, int column) const
 {
-    const QTableWidgetItem *item = row == 0      ? horizontalHeaderItem(column)
-                                   : column == 0 ? verticalHeaderItem(row)
-                                                 : this->item(row, column);
+    const QTableWidgetItem *item = ItemAt(row, column);
     return item != nullptr ? item->text() : QString();
 }
 
 void StepGrid::SetCell(int row, int column, const QString &text)
 {
-    QTableWidgetItem *item = row == 0      ? horizontalHeaderItem(column)
-                             : column == 0 ? verticalHeaderItem(row)
-                                           : this->item(row, column);
-    item->setText(text);
+    ItemAt(row, column)->setText(text);
     if (row == 0 && column == 0 && corner_ != nullptr)
         corner_->update();
 }

@@ -41,6 +41,8 @@ class StepGrid : public QTableWidget {
     void updateGeometries() override;
 
   private:
+    // The item that holds a cell: a header item for row 0 and column 0.
+    QTableWidgetItem *ItemAt(int row, int column) const;
     // At the end of its scroll range Qt lines the last row up with the
     // bottom, leaving part of a row under the headings; the grid shows whole
     // rows from the top there too, as everywhere else.
