@@ -11,8 +11,10 @@ namespace ostrid {
 namespace {
 
 // Compared exactly, case-sensitively and as a whole.
-constexpr QLatin1String kOn(core::kOnText);
-constexpr QLatin1String kOff(core::kOffText);
+// Given with their lengths: the sanitizer build cannot count a pointer's
+// characters at compile time.
+constexpr QLatin1String kOn(core::kOnText, sizeof core::kOnText - 1);
+constexpr QLatin1String kOff(core::kOffText, sizeof core::kOffText - 1);
 
 // Adds the step's four weighted fields to `sum` one at a time, in double:
 // the total is built field by field across all steps, a step's own duration
