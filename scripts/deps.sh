@@ -20,6 +20,12 @@ packages=(
   # break 64-bit Wine here.
   g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32
   wine wine64
+  # The Windows program: Qt cross-built from Debian's source (scripts/qt-mingw.sh)
+  # with the posix-model compilers and Ninja; the installer made by NSIS; its
+  # tests on a virtual display, driven and photographed from outside.
+  g++-mingw-w64-x86-64-posix ninja-build dpkg-dev perl
+  nsis zip unzip
+  xvfb x11-utils xdotool imagemagick
   # The Debian package: cpack's dependency search (dpkg-shlibdeps, file), its
   # checks, and the validators of the desktop entry and the metainfo.
   dpkg-dev file lintian desktop-file-utils appstream

@@ -3,10 +3,13 @@
 set(CMAKE_SYSTEM_NAME Windows)
 
 # Debian ships each compiler in a win32 and a posix thread model; the win32 one
-# needs no winpthread DLL beside the library. The plain name is whichever the
-# machine has.
-find_program(CMAKE_C_COMPILER NAMES ${OSTRID_MINGW_TRIPLET}-gcc-win32 ${OSTRID_MINGW_TRIPLET}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${OSTRID_MINGW_TRIPLET}-g++-win32 ${OSTRID_MINGW_TRIPLET}-g++ REQUIRED)
+# needs no winpthread DLL beside the library, the posix one is what Qt needs
+# (OSTRID_MINGW_THREADS=posix).
+if(NOT OSTRID_MINGW_THREADS)
+  set(OSTRID_MINGW_THREADS win32)
+endif()
+find_program(CMAKE_C_COMPILER NAMES ${OSTRID_MINGW_TRIPLET}-gcc-${OSTRID_MINGW_THREADS} REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${OSTRID_MINGW_TRIPLET}-g++-${OSTRID_MINGW_THREADS} REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${OSTRID_MINGW_TRIPLET}-windres REQUIRED)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${OSTRID_MINGW_TRIPLET})
