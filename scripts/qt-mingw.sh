@@ -40,6 +40,14 @@ if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
 fi
+# One build at a time: a second caller waits for the first one's result.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
 
 {
   echo "Building Qt $version for mingw-w64 into $prefix (about 40 minutes on two cores)"
