@@ -141,6 +141,9 @@ done
 emulator=$1
 shift
 
+# run_in_namespace.sh checks the rest; this one first, as the template is
+# made before it runs.
+[ "$(id -u)" -eq 0 ] || skip "needs root for private mounts and FUSE"
 command -v wine >/dev/null 2>&1 || skip "no wine"
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || skip "no 64-bit Wine (wine64)"
 [ -x "$emulator" ] || skip "no hidraw_emulator at $emulator (build it in the native build: cmake --build build-ci --target hidraw_emulator)"
