@@ -363,7 +363,8 @@ void TestFailure(Session &s, std::string_view action, const char *trace, int hal
         const long waited = WaitForHidInterface(ostrid::DeviceIdText, 0, kUnplugNoticeMs);
         CHECK(waited >= 0, "the unplugged timer was still listed after %lu ms",
               static_cast<unsigned long>(kUnplugNoticeMs));
-        std::printf("the timer's interface went %ld ms after the command\n", waited);
+        if (waited >= 0)
+            std::printf("the timer's interface went %ld ms after the command\n", waited);
     }
     const int result = OpenDevice();
     CHECK(result == reopened, "OpenDevice afterwards gave %d, expected %d", result, reopened);
