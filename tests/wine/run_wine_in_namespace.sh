@@ -55,9 +55,11 @@ quiet_wine() {
 
 case "${1:-}" in
 --boot)
-    # In a namespace with no devices: the template never sees one.
+    # In a namespace with no devices: the template never sees one. Wine's
+    # server keeps its socket under TMPDIR; the namespace's own /dev/shm goes
+    # with it.
     quiet_wine
-    export HOME="$2.home"
+    export HOME="$2.home" TMPDIR=/dev/shm
     mkdir -p "$2" "$HOME"
     boot_prefix "$2"
     rm -rf "$HOME"
@@ -67,7 +69,14 @@ case "${1:-}" in
     shift
     template=$1 xvfb=$2 wait_exe=$3 wait_text=$4
     shift 4
-    run=$(mktemp -d "${TMPDIR:-/tmp}/ostrid-wine.XXXXXX")
+    # Over a template the run writes little: into the namespace's own
+    # /dev/shm, which goes with it even when the run is killed. A prefix of
+    # its own is too large for memory.
+    if [ -n "$template" ]; then
+        run=$(mktemp -d /dev/shm/ostrid-wine.XXXXXX)
+    else
+        run=$(mktemp -d "${TMPDIR:-/tmp}/ostrid-wine.XXXXXX")
+    fi
     display_pid=
     cleanup() {
         wineserver -k 2>/dev/null || true
@@ -79,8 +88,9 @@ case "${1:-}" in
     trap cleanup EXIT
     trap 'exit 143' TERM INT HUP
     quiet_wine
-    export WINEPREFIX="$run/prefix" HOME="$run/home"
-    mkdir -p "$WINEPREFIX" "$HOME"
+    # TMPDIR too: Wine's server keeps its socket there.
+    export WINEPREFIX="$run/prefix" HOME="$run/home" TMPDIR="$run/tmp"
+    mkdir -p "$WINEPREFIX" "$HOME" "$TMPDIR"
     if [ -z "$template" ]; then
         boot_prefix "$WINEPREFIX"
     else
