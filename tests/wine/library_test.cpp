@@ -16,6 +16,7 @@
 //
 // Started by run_wine_in_namespace.sh once the timer's interface is present.
 #include "DeviceIdentity.h"
+#include "DeviceRecords.h"
 #include "ExpectedReports.h"
 #include "HidInterfaces.h"
 #include "ImportLog.h"
@@ -31,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,77 +49,15 @@ constexpr char kLibraryName[] = "OstridProgrammer.dll";
 // Unplugs reach Wine's HID stack a moment after the node goes.
 constexpr DWORD kUnplugNoticeMs = 10000;
 
-// One line of the emulator's record: "W1 <payload hex>", "R1 ...", "U", ...
-struct Record {
-    std::string token;
-    std::string detail;
-};
-
-// The emulator's record file. It writes each line before it answers the
-// event, so what a finished call caused is in the file already.
-class DeviceRecords {
-  public:
-    explicit DeviceRecords(std::string path) : path_(std::move(path)) {}
-
-    std::vector<Record> All() const
-    {
-        std::vector<Record> records;
-        std::ifstream file(path_);
-        std::string line;
-        while (std::getline(file, line)) {
-            if (line == "ready")
-                continue;
-            const std::size_t blank = line.find(' ');
-            records.push_back(
-                {line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1)});
-        }
-        return records;
-    }
-
-    std::size_t Count() const { return All().size(); }
-
-    // The writes and the unplug from record `from` on, without handle numbers:
-    // "W W W!", "W U". Wine's own reads of the node run on their own and are
-    // left out.
-    std::string Trace(std::size_t from) const
-    {
-        std::string trace;
-        const std::vector<Record> records = All();
-        for (std::size_t i = from; i < records.size(); ++i) {
-            const std::string &token = records[i].token;
-            if (token[0] != 'W' && token[0] != 'U')
-                continue;
-            if (!trace.empty())
-                trace += ' ';
-            trace += token[0];
-            if (token.back() == '!')
-                trace += '!';
-        }
-        return trace;
-    }
-
-    // The reports the device took (kind 'W') or answered with (kind 'R'), as
-    // hex text of the whole report.
-    std::vector<std::string> Reports(char kind, std::size_t from) const
-    {
-        std::vector<std::string> reports;
-        const std::vector<Record> records = All();
-        for (std::size_t i = from; i < records.size(); ++i) {
-            const Record &r = records[i];
-            if (r.token[0] != kind || r.token.back() == '!' || r.detail.size() != 128)
-                continue;
-            std::uint8_t payload[64];
-            for (std::size_t b = 0; b < 64; ++b)
-                payload[b] =
-                    static_cast<std::uint8_t>(std::strtoul(r.detail.substr(2 * b, 2).c_str(), nullptr, 16));
-            reports.push_back(Hex(devtest::ReportOf(payload)));
-        }
-        return reports;
-    }
-
-  private:
-    std::string path_;
-};
+// The reports the device took or answered with, as hex text of the whole
+// report.
+std::vector<std::string> HexReports(const std::vector<emuhid::Payload> &payloads)
+{
+    std::vector<std::string> texts;
+    for (const emuhid::Payload &payload : payloads)
+        texts.push_back(Hex(devtest::ReportOf(payload.data())));
+    return texts;
+}
 
 // Compares the reports the device took with the expected ones, one by one.
 void CheckReports(const char *what, const std::vector<std::string> &got, const std::vector<Report> &expected)
@@ -197,8 +135,8 @@ class Session {
     }
 
     std::string Trace() const { return records_.Trace(mark_); }
-    std::vector<std::string> Writes() const { return records_.Reports('W', mark_); }
-    std::vector<std::string> Answers() const { return records_.Reports('R', mark_); }
+    std::vector<std::string> Writes() const { return HexReports(records_.Payloads('W', mark_)); }
+    std::vector<std::string> Answers() const { return HexReports(records_.Payloads('R', mark_)); }
 
     // Whether the DLL has closed both handles of the connection since the mark
     // (the read's event handles are closed too, and ignored).
@@ -228,7 +166,7 @@ class Session {
     }
 
   private:
-    DeviceRecords records_;
+    emuhid::DeviceRecords records_;
     std::size_t mark_ = 0;
     HANDLE writer_ = nullptr;
     HANDLE reader_ = nullptr;
