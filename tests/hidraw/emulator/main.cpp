@@ -49,6 +49,10 @@ enum class Node { Served, Missing, RefusesOpen, NotHidraw };
 struct Options {
     emuhid::Behaviour behaviour;
     Node node = Node::Served;
+    // The keyboard's node is an empty file nobody serves: enough for hidapi,
+    // which only lists it, but a program that opens every node (Wine's HID
+    // bus) would poll it for ever, so it can be left out.
+    bool keyboardNode = true;
     std::string records;
     std::vector<char *> command;
 };
@@ -57,7 +61,7 @@ void Usage()
 {
     std::fputs("usage: hidraw_emulator [--memory HEX256] [--silent] [--fail-write N] [--fail-read N]\n"
                "                       [--unplug-at N] [--node served|missing|refuses-open|not-hidraw]\n"
-               "                       [--records FILE] [-- command ...]\n",
+               "                       [--no-keyboard-node] [--records FILE] [-- command ...]\n",
                stderr);
 }
 
@@ -89,6 +93,8 @@ std::optional<Options> Parse(int argc, char **argv)
         }
         if (arg == "--silent") {
             options.behaviour.silent = true;
+        } else if (arg == "--no-keyboard-node") {
+            options.keyboardNode = false;
         } else if (!hasValue) {
             return std::nullopt;
         } else if (arg == "--memory") {
@@ -282,7 +288,7 @@ int Run(const Options &options, emuhid::Recorder &recorder)
     using emuhid::kTimer;
 
     emuhid::ClearTree();
-    emuhid::AddInterface(kKeyboard, true);
+    emuhid::AddInterface(kKeyboard, options.keyboardNode);
     const bool served = options.node != Node::Missing;
     emuhid::AddInterface(kTimer, served);
     const std::string node = emuhid::NodePath(kTimer);
