@@ -58,6 +58,8 @@ fi
   fi
   work=$(mktemp -d "${TMPDIR:-/tmp}/ostrid-qt.XXXXXX")
   trap 'rm -rf "$work"' EXIT
+  # apt fetches as its own user, which needs to write here.
+  chmod 755 "$work"
   (cd "$work" && apt-get source -qq --download-only "qt6-base=$version" &&
     dpkg-source -x --no-check ./*.dsc src >/dev/null)
   start=$SECONDS
