@@ -18,8 +18,6 @@ constexpr int kMaxRecords = 4096;
 // drops them once its queue is full.
 constexpr int kQueueDepth = 8;
 
-using Payload = std::array<std::uint8_t, 64>;
-
 struct Slot {
     bool open = false;
     bool dead = false; // the interface went away while open

@@ -15,6 +15,7 @@ namespace vhid {
 
 using Report = std::array<std::uint8_t, ostrid::hid::kReportBytes>;
 using Memory = std::array<std::uint8_t, 128>;
+using Payload = std::array<std::uint8_t, 64>;
 
 // Read is a read that waits for an answer; Poll one with timeout 0, which only
 // takes a report already queued for its handle.
@@ -68,7 +69,7 @@ void HoldLockElsewhere(bool held);
 // Queues an input report for every handle open for reading, as the device
 // does with each of its answers: what another program's readback leaves
 // behind for a client that did not read it.
-void QueueInput(const std::array<std::uint8_t, 64> &payload);
+void QueueInput(const Payload &payload);
 // Opening the interface with this index in this direction fails, for this
 // reason.
 void FailOpen(int interfaceIndex, ostrid::hid::Access access,
