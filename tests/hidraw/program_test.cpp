@@ -82,7 +82,7 @@ class HidrawProgramTest : public QObject {
 
         QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
         QVERIFY(Form1->Button2->isEnabled());
-        QCOMPARE(device_->Trace(), std::string("O1 O2"));
+        QCOMPARE(device_->Trace(), std::string("O1 O2 O3"));
     }
 
     void sendInModeThreeWritesItsProgram()
@@ -135,7 +135,7 @@ class HidrawProgramTest : public QObject {
 
         Form1->close();
 
-        QCOMPARE(device_->Trace(before), std::string("C1 C2"));
+        QCOMPARE(device_->Trace(before), std::string("C1 C2 C3"));
     }
 
     void cleanupTestCase()

@@ -264,7 +264,10 @@ static int TestFound(const Library *lib, const char *identity)
     printf("step: RelayOnOff(1) writes one report; Wine refuses it, the connection closes\n");
     lib->RelayOnOff(1);
     const ImportCall *write = ImportLogAt(0);
-    CHECK(ImportLogCount() == 3, "RelayOnOff made %d file calls, expected a write and 2 closes",
+    /* The command held the interface's lock, a named mutex it closes again
+       once the connection has closed. */
+    CHECK(ImportLogCount() == 4,
+          "RelayOnOff made %d file calls, expected a write, 2 closes and the close of its lock",
           ImportLogCount());
     CHECK(write != NULL && write->kind == kWriteFile && write->handle == writer,
           "the first call is no write");
@@ -277,6 +280,9 @@ static int TestFound(const Library *lib, const char *identity)
               (unsigned long)write->transferred);
     }
     CheckClosed(1, writer, reader, "failed write");
+    const ImportCall *lock = ImportLogAt(3);
+    CHECK(lock != NULL && lock->kind == kCloseHandle && lock->handle != writer && lock->handle != reader,
+          "the last call does not close the lock");
     ImportLogClear();
 
     printf("step: later commands send nothing; CloseDevice closes nothing twice\n");
