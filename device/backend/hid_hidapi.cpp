@@ -203,21 +203,64 @@ InterfaceLock *OpenLock(const char *path, OpenFailure *failure)
     return nullptr;
 }
 
+namespace {
+
+// Waiters mark themselves with a shared lock on the node's first byte. It is
+// an open file description lock, a kind apart from flock's, so the two never
+// meet; it goes with the descriptor, also when its process dies.
+void MarkWaiting(int node, bool waiting)
+{
+    struct flock mark {};
+    mark.l_type = waiting ? F_RDLCK : F_UNLCK;
+    mark.l_whence = SEEK_SET;
+    mark.l_len = 1;
+    fcntl(node, F_OFD_SETLK, &mark);
+}
+
+bool OthersWaiting(int node)
+{
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_len = 1;
+    return fcntl(node, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+enum class Attempt { Taken, Held, Failed };
+
+Attempt TryLock(int node)
+{
+    for (;;) {
+        if (flock(node, LOCK_EX | LOCK_NB) == 0)
+            return Attempt::Taken;
+        if (errno != EINTR)
+            return errno == EWOULDBLOCK ? Attempt::Held : Attempt::Failed;
+    }
+}
+
+} // namespace
+
 // flock has no timed wait, and a library must not use signals to end a
-// blocking one: it polls instead.
+// blocking one: it polls instead. A command that finds others waiting lets
+// them go first; otherwise a program sending back to back would take the
+// lock again between two looks of a waiter, and hold it off for good.
 bool TakeLock(InterfaceLock *lock, int timeoutMs)
 {
     const long long deadline = MonotonicMs() + timeoutMs;
-    for (;;) {
-        if (flock(lock->node, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK || MonotonicMs() >= deadline)
-            return false;
+    if (!OthersWaiting(lock->node)) {
+        const Attempt first = TryLock(lock->node);
+        if (first != Attempt::Held)
+            return first == Attempt::Taken;
+    }
+    MarkWaiting(lock->node, true);
+    Attempt attempt = Attempt::Held;
+    while (attempt == Attempt::Held && MonotonicMs() < deadline) {
         const timespec pause{0, kLockPollNs};
         nanosleep(&pause, nullptr);
+        attempt = TryLock(lock->node);
     }
+    MarkWaiting(lock->node, false);
+    return attempt == Attempt::Taken;
 }
 
 void ReleaseLock(InterfaceLock *lock) { flock(lock->node, LOCK_UN); }

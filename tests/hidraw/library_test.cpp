@@ -549,7 +549,11 @@ long long RunWriter(bool sequence, int programs, int gate)
 TEST_F(HidrawLock, TwoConnectedProgramsNeverSplitEachOthersPrograms)
 {
     constexpr int kPrograms = 100;
-    ASSERT_TRUE(Start());
+    // A report takes a millisecond, as on a full-speed interrupt endpoint:
+    // each program holds the timer for a few of them.
+    Scenario scenario;
+    scenario.writeDelayUs = 1000;
+    ASSERT_TRUE(Start(scenario));
     const std::size_t from = Device().Records().size();
 
     int gate[2];
@@ -606,11 +610,15 @@ TEST_F(HidrawLock, TwoConnectedProgramsNeverSplitEachOthersPrograms)
             writes.push_back(Device().Records()[i]);
     std::map<std::string, int> programs;
     int interleaved = 0;
+    int turns = 0; // programs that follow one of the other writer's
+    std::string last;
     for (std::size_t i = 0; i < writes.size(); ++i) {
         // Only a prologue begins with command 1: reports 1 carry 2 s or 1 s.
         if (writes[i].detail.compare(0, 2, "01") != 0)
             continue;
         ++programs[writes[i].token];
+        turns += !last.empty() && last != writes[i].token ? 1 : 0;
+        last = writes[i].token;
         const bool whole = i + 2 < writes.size() && writes[i + 1].token == writes[i].token &&
                            writes[i + 2].token == writes[i].token;
         interleaved += whole ? 0 : 1;
@@ -621,10 +629,14 @@ TEST_F(HidrawLock, TwoConnectedProgramsNeverSplitEachOthersPrograms)
     for (const auto &[handle, count] : programs)
         EXPECT_EQ(count, kPrograms) << handle;
     EXPECT_EQ(interleaved, 0);
+    // A writer sending back to back lets a waiting one go first: they take
+    // turns rather than one holding the other off for most of its run.
+    EXPECT_GE(turns, kPrograms / 2);
     RecordProperty("interleaved", interleaved);
+    RecordProperty("turns", turns);
     RecordProperty("longest_call_ms", static_cast<int>(longest));
-    std::printf("two writers: %d of %d programs interleaved, longest call %lld ms\n", interleaved,
-                2 * kPrograms, longest);
+    std::printf("two writers: %d of %d programs interleaved, %d turns, longest call %lld ms\n", interleaved,
+                2 * kPrograms, turns, longest);
 }
 
 // hidapi itself ----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <linux/input.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +70,8 @@ int Device::Open(int accessMode)
 
 int Device::Write(int handle, const std::uint8_t *data, std::size_t size)
 {
+    if (behaviour_.writeDelayUs > 0)
+        usleep(static_cast<useconds_t>(behaviour_.writeDelayUs));
     ++writes_;
     if (gone_) {
         recorder_.Line(Token('W', handle, true), "gone");

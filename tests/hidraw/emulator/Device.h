@@ -24,6 +24,7 @@ struct Behaviour {
     int unplugAt = 0;    // the n-th report on the wire, writes and answers counted together, never passes
     bool refuseOpen = false;
     bool notHidraw = false; // opens, but answers no hidraw ioctl
+    int writeDelayUs = 0;   // each write takes this long, as a USB transfer does
 };
 
 class Device {

@@ -57,7 +57,8 @@ struct Options {
 void Usage()
 {
     std::fputs("usage: hidraw_emulator [--memory HEX256] [--silent] [--fail-write N] [--fail-read N]\n"
-               "                       [--unplug-at N] [--node served|missing|refuses-open|not-hidraw]\n"
+               "                       [--unplug-at N] [--write-delay-us N]\n"
+               "                       [--node served|missing|refuses-open|not-hidraw]\n"
                "                       [--records FILE] [-- command ...]\n",
                stderr);
 }
@@ -101,6 +102,8 @@ std::optional<Options> Parse(int argc, char **argv)
             options.behaviour.failRead = std::atoi(argv[++i]);
         } else if (arg == "--unplug-at") {
             options.behaviour.unplugAt = std::atoi(argv[++i]);
+        } else if (arg == "--write-delay-us") {
+            options.behaviour.writeDelayUs = std::atoi(argv[++i]);
         } else if (arg == "--records") {
             options.records = argv[++i];
         } else if (arg == "--node") {
