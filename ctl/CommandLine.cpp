@@ -160,6 +160,7 @@ constexpr char kTopDoc[] =
     "  4  the timer was found but cannot be opened (reason and remedy on stderr)\n"
     "  5  the connection failed during the transfer; the library closed it\n"
     "  6  a sequence file was refused\n"
+    "  7  the timer is busy: another program kept it for longer than 3 s; nothing was sent\n"
     "Nothing is reported as done that the timer did not receive, as far as the library can tell.";
 
 const argp kTop{kTopOptions, ParseTop, "COMMAND [ARG...]", kTopDoc, nullptr, nullptr, nullptr};

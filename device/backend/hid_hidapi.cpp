@@ -3,10 +3,16 @@
 
 #include <hidapi/hidapi.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -148,7 +154,7 @@ int ReadReport(Handle handle, std::uint8_t *report, int timeoutMs)
     // read the payload behind byte 0 and put the id back.
     const int received = hid_read_timeout(Device(handle), report + 1, kReportBytes - 1, timeoutMs);
     if (received <= 0)
-        return 0;
+        return received < 0 ? -1 : 0;
     report[0] = 0;
     return received + 1;
 }
@@ -157,6 +163,115 @@ void CloseInterface(Handle handle)
 {
     if (handle != nullptr)
         hid_close(Device(handle));
+}
+
+// An advisory lock on the hidraw node itself: flock locks taken through
+// different opens of one node exclude each other across processes. hidapi
+// keeps its descriptors to itself, so the lock has an open of its own.
+struct InterfaceLock {
+    int node;
+};
+
+namespace {
+
+long long MonotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Short enough that a waiter starts soon after a program of a few
+// milliseconds ends, long enough to cost nothing while it waits.
+constexpr long kLockPollNs = 2'000'000;
+
+} // namespace
+
+InterfaceLock *OpenLock(const char *path, OpenFailure *failure)
+{
+    const int node = open(HidapiPath(path), O_RDONLY | O_CLOEXEC);
+    const int error = errno;
+    if (node >= 0) {
+        if (auto *lock = new (std::nothrow) InterfaceLock{node})
+            return lock;
+        close(node);
+    }
+    if (failure != nullptr) {
+        failure->problem = node < 0 ? ProblemOf(error) : OpenProblem::Other;
+        failure->SetReason(node < 0 ? std::strerror(error) : "out of memory");
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Waiters mark themselves with a shared lock on the node's first byte. It is
+// an open file description lock, a kind apart from flock's, so the two never
+// meet; it goes with the descriptor, also when its process dies.
+void MarkWaiting(int node, bool waiting)
+{
+    struct flock mark {};
+    mark.l_type = waiting ? F_RDLCK : F_UNLCK;
+    mark.l_whence = SEEK_SET;
+    mark.l_len = 1;
+    fcntl(node, F_OFD_SETLK, &mark);
+}
+
+bool OthersWaiting(int node)
+{
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_len = 1;
+    return fcntl(node, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+enum class Attempt { Taken, Held, Failed };
+
+Attempt TryLock(int node)
+{
+    for (;;) {
+        if (flock(node, LOCK_EX | LOCK_NB) == 0)
+            return Attempt::Taken;
+        if (errno != EINTR)
+            return errno == EWOULDBLOCK ? Attempt::Held : Attempt::Failed;
+    }
+}
+
+} // namespace
+
+// flock has no timed wait, and a library must not use signals to end a
+// blocking one: it polls instead. A command that finds others waiting lets
+// them go first; otherwise a program sending back to back would take the
+// lock again between two looks of a waiter, and hold it off for good.
+bool TakeLock(InterfaceLock *lock, int timeoutMs)
+{
+    const long long deadline = MonotonicMs() + timeoutMs;
+    if (!OthersWaiting(lock->node)) {
+        const Attempt first = TryLock(lock->node);
+        if (first != Attempt::Held)
+            return first == Attempt::Taken;
+    }
+    MarkWaiting(lock->node, true);
+    Attempt attempt = Attempt::Held;
+    while (attempt == Attempt::Held && MonotonicMs() < deadline) {
+        const timespec pause{0, kLockPollNs};
+        nanosleep(&pause, nullptr);
+        attempt = TryLock(lock->node);
+    }
+    MarkWaiting(lock->node, false);
+    return attempt == Attempt::Taken;
+}
+
+void ReleaseLock(InterfaceLock *lock) { flock(lock->node, LOCK_UN); }
+
+// Closing the only descriptor of the open also drops its flock.
+void CloseLock(InterfaceLock *lock)
+{
+    if (lock == nullptr)
+        return;
+    close(lock->node);
+    delete lock;
 }
 
 } // namespace ostrid::hid

@@ -83,6 +83,8 @@ void LoadScenario(const std::string &path)
             vhid::FailRead(std::stoi(f[1]));
         } else if (what == "silent" && f.size() == 1) {
             vhid::SetSilent(true);
+        } else if (what == "busy" && f.size() == 1) {
+            vhid::HoldLockElsewhere(true);
         } else if (what == "memory" && f.size() == 2) {
             vhid::SetMemory(MemoryOf(f[1]));
         } else {

@@ -6,8 +6,9 @@
 //   interface  PATH  VID  PID  PRODUCT  SERIAL   another interface; '-' for no text
 //   fail-open  INDEX  write|read  permission|gone|busy|other  REASON
 //   fail-write N        the n-th write (1-based) moves no bytes
-//   fail-read  N        the n-th read moves no bytes
+//   fail-read  N        the n-th read fails, as when the device goes away at the answer
 //   silent              the device answers no read
+//   busy                another program holds the device's lock throughout
 //   memory     HEX      the 128 memory bytes, 256 hex digits
 //
 // Record lines:

@@ -354,29 +354,71 @@ TEST_F(Ctl, ReadAsHexAndAsJson)
         EXPECT_EQ(parsed["memory"][i].get<int>(), 128 + static_cast<int>(i)) << i;
 }
 
-TEST_F(Ctl, ReadWithoutAnAnswerShowsNoZeros)
+// A readback that fails says which step did: a request, or the answer to
+// one that went out. It lists nothing, not even the half it read.
+struct ReadFailureCase {
+    const char *name;
+    const char *scenario;
+    const char *message;
+};
+
+class CtlReadFailure : public Ctl, public ::testing::WithParamInterface<ReadFailureCase> {};
+
+TEST_P(CtlReadFailure, ExitsFiveSayingWhichStepFailed)
 {
-    const ToolResult result = Run({kDevice, "silent"}, {"read"});
+    const ReadFailureCase &c = GetParam();
+
+    const ToolResult result = Run({kDevice, kPatternMemory, c.scenario}, {"read"});
 
     EXPECT_EQ(result.code, 5);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("the connection failed at the request for memory bytes 0 to 63"),
-              std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.err, std::string("ostridctl: ") + c.message + "\n");
 }
 
-TEST_F(Ctl, ReadFailingAtTheSecondHalfSaysSo)
+const ReadFailureCase kReadFailures[] = {
+    {"FirstRequestFails", "fail-write\t1",
+     "the connection failed at the request for memory bytes 0 to 63, before anything went out; the library "
+     "closed it, so the memory could not be read"},
+    {"SecondRequestFails", "fail-write\t2",
+     "the connection failed at the request for memory bytes 64 to 127, after the request for memory bytes 0 "
+     "to 63 had gone out; the library closed it, so the memory could not be read"},
+    {"NoAnswer", "silent",
+     "the timer did not answer the request for memory bytes 0 to 63 within 1 s; the library closed the "
+     "connection, so the memory could not be read"},
+    {"GoneAtTheFirstAnswer", "fail-read\t1",
+     "the connection failed at the answer to the request for memory bytes 0 to 63, which had gone out; the "
+     "library closed it, so the memory could not be read"},
+    {"GoneAtTheSecondAnswer", "fail-read\t2",
+     "the connection failed at the answer to the request for memory bytes 64 to 127, which had gone out; the "
+     "library closed it, so the memory could not be read"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, CtlReadFailure, ::testing::ValuesIn(kReadFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Another program holds the timer past the wait: every command that talks to
+// it exits 7, having sent nothing.
+class CtlBusy : public Ctl, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(CtlBusy, ExitsSevenWithNothingSent)
 {
-    const ToolResult result = Run({kDevice, kPatternMemory, "fail-read\t2"}, {"read"});
+    const ToolResult result = Run({kDevice, kPatternMemory, "busy"}, GetParam());
 
-    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.code, 7);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(
-        result.err.find("at the request for memory bytes 64 to 127, after the request for memory bytes 0 "
-                        "to 63 had gone out"),
-        std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.err,
+              "ostridctl: the timer is busy: another program kept it for longer than 3 s; nothing "
+              "was sent and the library closed the connection (try again when the other program "
+              "is done)\n");
+    EXPECT_TRUE(result.wire.writes.empty());
+    EXPECT_EQ(Trace(result), "O1w O2r C1 C2");
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, CtlBusy,
+                         ::testing::Values(std::vector<std::string>{"mode", "3", "--t1", "2s", "--t2", "1s"},
+                                           std::vector<std::string>{"relay", "on"},
+                                           std::vector<std::string>{"read"}),
+                         [](const auto &info) { return info.param[0]; });
 
 // list ----------------------------------------------------------------------
 

@@ -22,12 +22,15 @@ static_assert(std::is_same_v<Report, vhid::Report>, "the expected reports are th
 
 // The bus traffic from event `from` on, one token per event: "O1w" / "O2r"
 // open handle 1 for writing / 2 for reading, "W1" write on 1, "R2" read on 2,
-// "C1" close 1.
-inline std::string Trace(const std::vector<vhid::Event> &events, std::size_t from = 0)
+// "C1" close 1. A look for input already queued, a read with timeout 0, is
+// "P2", and left out unless asked for.
+inline std::string Trace(const std::vector<vhid::Event> &events, std::size_t from = 0, bool withPolls = false)
 {
     std::string text;
     for (std::size_t i = from; i < events.size(); ++i) {
         const vhid::Event &event = events[i];
+        if (event.kind == vhid::EventKind::Poll && !withPolls)
+            continue;
         if (!text.empty())
             text += ' ';
         switch (event.kind) {
@@ -40,6 +43,9 @@ inline std::string Trace(const std::vector<vhid::Event> &events, std::size_t fro
             break;
         case vhid::EventKind::Read:
             text += 'R' + std::to_string(event.handle);
+            break;
+        case vhid::EventKind::Poll:
+            text += 'P' + std::to_string(event.handle);
             break;
         case vhid::EventKind::Close:
             text += 'C' + std::to_string(event.handle);

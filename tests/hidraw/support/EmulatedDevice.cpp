@@ -52,6 +52,7 @@ std::vector<std::string> Arguments(const Scenario &s)
     add("--fail-write", s.failWrite);
     add("--fail-read", s.failRead);
     add("--unplug-at", s.unplugAt);
+    add("--write-delay-us", s.writeDelayUs);
     return args;
 }
 

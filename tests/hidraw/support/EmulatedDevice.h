@@ -18,9 +18,10 @@ enum class NodeKind { Served, Missing, RefusesOpen, NotHidraw };
 struct Scenario {
     std::array<std::uint8_t, 128> memory{};
     bool silent = false;
-    int failWrite = 0; // the n-th write fails (1-based)
-    int failRead = 0;  // the n-th read fails
-    int unplugAt = 0;  // the device goes away at the n-th report, writes and answers counted together
+    int failWrite = 0;    // the n-th write fails (1-based)
+    int failRead = 0;     // the n-th read fails
+    int unplugAt = 0;     // the device goes away at the n-th report, writes and answers counted together
+    int writeDelayUs = 0; // each write takes this long, as a USB transfer does
     NodeKind node = NodeKind::Served;
 };
 
