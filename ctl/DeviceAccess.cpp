@@ -3,8 +3,8 @@
 #include "DeviceIdentity.h"
 #include "DeviceSearch.h"
 #include "ExitCode.h"
-#include "MessageText.h"
 #include "OstridProgrammer.h"
+#include "OutputText.h"
 #include "Remedy.h"
 #include "ReportChannel.h"
 
@@ -41,8 +41,6 @@ void CollectRefusal(const char *path, const hid::OpenFailure &failure, void *con
 {
     static_cast<std::vector<Refusal> *>(context)->push_back({path, failure});
 }
-
-std::string Quoted(const std::string &text) { return "'" + core::QuotedText(text) + "'"; }
 
 [[noreturn]] void RefuseToOpen(const std::vector<Refusal> &refusals)
 {

@@ -13,6 +13,7 @@ enum ExitCode : int {
     kCannotOpen = 4,     // an interface was found but could not be opened
     kTransferFailed = 5, // the connection failed during the transfer
     kFileRefused = 6,    // a sequence file was refused
+    kOutputFailed = 7,   // the output could not be written (full disk, closed pipe or descriptor)
 };
 
 // Ends a command with its exit code and a message for stderr.
