@@ -50,6 +50,7 @@ struct Options {
     emuhid::Behaviour behaviour;
     Node node = Node::Served;
     std::string records;
+    std::string product; // the timer's product text, when not its own
     std::vector<char *> command;
 };
 
@@ -57,7 +58,7 @@ void Usage()
 {
     std::fputs("usage: hidraw_emulator [--memory HEX256] [--silent] [--fail-write N] [--fail-read N]\n"
                "                       [--unplug-at N] [--node served|missing|refuses-open|not-hidraw]\n"
-               "                       [--records FILE] [-- command ...]\n",
+               "                       [--product TEXT] [--records FILE] [-- command ...]\n",
                stderr);
 }
 
@@ -102,6 +103,8 @@ std::optional<Options> Parse(int argc, char **argv)
             options.behaviour.unplugAt = std::atoi(argv[++i]);
         } else if (arg == "--records") {
             options.records = argv[++i];
+        } else if (arg == "--product") {
+            options.product = argv[++i];
         } else if (arg == "--node") {
             const std::string_view node = argv[++i];
             if (node == "served")
@@ -279,19 +282,21 @@ void WaitForStop()
 int Run(const Options &options, emuhid::Recorder &recorder)
 {
     using emuhid::kKeyboard;
-    using emuhid::kTimer;
+    emuhid::Interface timer = emuhid::kTimer;
+    if (!options.product.empty())
+        timer.productName = options.product.c_str();
 
     emuhid::ClearTree();
     emuhid::AddInterface(kKeyboard, true);
     const bool served = options.node != Node::Missing;
-    emuhid::AddInterface(kTimer, served);
-    const std::string node = emuhid::NodePath(kTimer);
+    emuhid::AddInterface(timer, served);
+    const std::string node = emuhid::NodePath(timer);
 
-    Device device(kTimer, options.behaviour, recorder, [&node] {
+    Device device(timer, options.behaviour, recorder, [&node, &timer] {
         // The node leaves /dev at once; handles still open keep talking to
         // this server and learn that the device is gone.
         umount2(node.c_str(), MNT_DETACH);
-        emuhid::RemoveInterface(kTimer);
+        emuhid::RemoveInterface(timer);
     });
     Served context{&device};
 
