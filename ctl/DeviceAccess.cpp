@@ -47,7 +47,7 @@ void CollectRefusal(const char *path, const hid::OpenFailure &failure, void *con
     std::string message = "the timer was found but cannot be opened for writing and reading:";
     bool permission = false;
     for (const Refusal &refusal : refusals) {
-        message += "\n  " + refusal.path + ": " + refusal.failure.reason;
+        message += "\n  " + VisibleText(refusal.path) + ": " + VisibleText(refusal.failure.reason);
         permission = permission || refusal.failure.problem == hid::OpenProblem::NoPermission;
     }
     const std::string remedy = permission ? PermissionRemedy() : std::string();
