@@ -170,8 +170,7 @@ constexpr char kTopDoc[] =
     "  5  the connection failed during the transfer; the library closed it\n"
     "  6  a sequence file was refused\n"
     "  7  the output could not be written (full disk, closed pipe or descriptor)\n"
-    "  128+N  signal N (SIGINT, SIGTERM, SIGHUP) stopped the run; while a program goes out it is held back "
-    "until the program has gone out whole\n"
+    "  128+N  ended by signal N; SIGINT, SIGTERM, SIGHUP wait for a whole program\n"
     "Nothing is reported as done that the timer did not receive, as far as the library can tell.";
 
 const argp kTop{kTopOptions, ParseTop, "COMMAND [ARG...]", kTopDoc, nullptr, nullptr, nullptr};
