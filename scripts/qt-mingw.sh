@@ -58,8 +58,12 @@ fi
   fi
   work=$(mktemp -d "${TMPDIR:-/tmp}/ostrid-qt.XXXXXX")
   trap 'rm -rf "$work"' EXIT
-  (cd "$work" && apt-get source -qq --download-only "qt6-base=$version" &&
-    dpkg-source -x --no-check ./*.dsc src >/dev/null)
+  # apt fetches as its own user, which needs to write where it downloads.
+  chmod 755 "$work"
+  mkdir "$work/dl"
+  if id _apt >/dev/null 2>&1; then chown _apt "$work/dl"; fi
+  (cd "$work/dl" && apt-get source -qq --download-only "qt6-base=$version" &&
+    dpkg-source -x --no-check ./*.dsc ../src >/dev/null)
   start=$SECONDS
   rm -rf "$prefix"
   cmake -S "$work/src" -B "$work/build" -G Ninja \

@@ -223,32 +223,17 @@ class HidrawCommand : public HidrawTest {};
 
 TEST_F(HidrawCommand, SequenceProgramSendsTwentyFourDurationsTwentyEightStatesAndTheFlags)
 {
-    std::array<std::uint32_t, 64> durations{};
-    std::array<std::uint8_t, 64> states{};
-    for (std::size_t k = 0; k < 24; ++k) {
-        durations[k] = static_cast<std::uint32_t>(0x01010101u * (k + 1));
-        states[k] = static_cast<std::uint8_t>(k % 2);
-    }
-    states[28] = 1; // never sent: byte 60 carries the auto-start flag
+    const devtest::SequenceProgram sequence = devtest::FullSequence();
     ASSERT_TRUE(Start());
     ASSERT_EQ(Connect(), 1);
 
-    Mode_10(durations.data(), states.data(), 1, 0, 1);
+    sequence.Send();
 
-    std::uint8_t report1[64];
-    std::uint8_t report2[64];
-    std::memcpy(report1, durations.data(), 64);
-    std::memcpy(report2, durations.data() + 16, 32);
-    std::memcpy(report2 + 32, states.data(), 28);
-    report2[60] = 1; // auto start
-    report2[61] = 0; // sustain
-    report2[62] = 1; // repeat
-    report2[63] = 10;
     const std::vector<std::string> writes = WritesSinceConnect();
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0].substr(0, 5), "00 01");
-    EXPECT_EQ(writes[1], Hex(ReportOf(report1)));
-    EXPECT_EQ(writes[2], Hex(ReportOf(report2)));
+    EXPECT_EQ(writes[1], Hex(sequence.report1));
+    EXPECT_EQ(writes[2], Hex(sequence.report2));
 }
 
 TEST_F(HidrawCommand, RelayCommandsCarryTheLastReportBehindTheirCommandByte)

@@ -10,13 +10,12 @@
  * by name. The DLL reaches the file functions through its import address table;
  * the test swaps their entries there (ImportLog.c), so it sees every open,
  * write, read and close the library makes and the bytes it writes. */
+#include "HidInterfaces.h"
 #include "ImportLog.h"
 #include "OstridProgrammer.h"
 #include "TestReport.h"
 
 #include <windows.h>
-
-#include <setupapi.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -115,35 +114,6 @@ static void CheckExportDirectory(const Library *lib)
     printf("%s exports %lu names\n", kLibraryName, (unsigned long)exports->NumberOfNames);
 }
 
-/* The HID interfaces present, as a program sees them; returns whether one of
- * them holds text. */
-static int ListInterfaces(const char *text, int print)
-{
-    static const GUID hidClass = {
-        0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-    HDEVINFO set = SetupDiGetClassDevsA(&hidClass, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE)
-        return 0;
-    int found = 0;
-    SP_DEVICE_INTERFACE_DATA data;
-    memset(&data, 0, sizeof data);
-    data.cbSize = sizeof data;
-    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, NULL, &hidClass, i, &data); ++i) {
-        union {
-            SP_DEVICE_INTERFACE_DETAIL_DATA_A detail;
-            char bytes[1024];
-        } buffer;
-        buffer.detail.cbSize = sizeof buffer.detail;
-        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, &buffer.detail, sizeof buffer, NULL, NULL))
-            continue;
-        if (print)
-            printf("HID interface present: %s\n", buffer.detail.DevicePath);
-        found |= strstr(buffer.detail.DevicePath, text) != NULL;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return found;
-}
-
 static void RunEveryCommand(const Library *lib)
 {
     static const uint32_t durations[24] = {100, 200, 300};
@@ -188,7 +158,7 @@ static void CheckNoFileCalls(const char *what)
 
 static void TestClosed(const Library *lib)
 {
-    ListInterfaces("", 1);
+    HidInterfacePresent("", 1);
     CHECK(lib->OpenDevice() == -1, "OpenDevice found the device");
     CheckNoFileCalls("OpenDevice without a match");
 
@@ -237,10 +207,8 @@ static int TestFound(const Library *lib, const char *identity)
 {
     /* Wine starts its HID devices with the prefix's services, shortly after
      * the prefix is ready. */
-    int present = 0;
-    for (int tries = 0; tries < 100 && !(present = ListInterfaces(identity, 0)); ++tries)
-        Sleep(100);
-    ListInterfaces("", 1);
+    const int present = WaitForHidInterface(identity, 1, 10000) >= 0;
+    HidInterfacePresent("", 1);
     if (!present) {
         printf("No HID interface carries %s: the found-and-opened steps did not run\n", identity);
         return 0;

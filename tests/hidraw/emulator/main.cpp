@@ -49,6 +49,10 @@ enum class Node { Served, Missing, RefusesOpen, NotHidraw };
 struct Options {
     emuhid::Behaviour behaviour;
     Node node = Node::Served;
+    // The keyboard's node is an empty file nobody serves: enough for hidapi,
+    // which only lists it, but a program that opens every node (Wine's HID
+    // bus) would poll it for ever, so it can be left out.
+    bool keyboardNode = true;
     std::string records;
     std::string product; // the timer's product text, when not its own
     std::vector<char *> command;
@@ -58,7 +62,8 @@ void Usage()
 {
     std::fputs("usage: hidraw_emulator [--memory HEX256] [--silent] [--fail-write N] [--fail-read N]\n"
                "                       [--unplug-at N] [--node served|missing|refuses-open|not-hidraw]\n"
-               "                       [--product TEXT] [--records FILE] [-- command ...]\n",
+               "                       [--no-keyboard-node] [--product TEXT] [--records FILE]\n"
+               "                       [-- command ...]\n",
                stderr);
 }
 
@@ -90,6 +95,8 @@ std::optional<Options> Parse(int argc, char **argv)
         }
         if (arg == "--silent") {
             options.behaviour.silent = true;
+        } else if (arg == "--no-keyboard-node") {
+            options.keyboardNode = false;
         } else if (!hasValue) {
             return std::nullopt;
         } else if (arg == "--memory") {
@@ -287,7 +294,7 @@ int Run(const Options &options, emuhid::Recorder &recorder)
         timer.productName = options.product.c_str();
 
     emuhid::ClearTree();
-    emuhid::AddInterface(kKeyboard, true);
+    emuhid::AddInterface(kKeyboard, options.keyboardNode);
     const bool served = options.node != Node::Missing;
     emuhid::AddInterface(timer, served);
     const std::string node = emuhid::NodePath(timer);
