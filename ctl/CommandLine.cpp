@@ -13,6 +13,7 @@
 #include <argp.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
