@@ -3,8 +3,8 @@
 #include "DeviceIdentity.h"
 #include "DeviceSearch.h"
 #include "ExitCode.h"
-#include "MessageText.h"
 #include "OstridProgrammer.h"
+#include "OutputText.h"
 #include "Remedy.h"
 #include "ReportChannel.h"
 
@@ -42,14 +42,12 @@ void CollectRefusal(const char *path, const hid::OpenFailure &failure, void *con
     static_cast<std::vector<Refusal> *>(context)->push_back({path, failure});
 }
 
-std::string Quoted(const std::string &text) { return "'" + core::QuotedText(text) + "'"; }
-
 [[noreturn]] void RefuseToOpen(const std::vector<Refusal> &refusals)
 {
     std::string message = "the timer was found but cannot be opened for writing and reading:";
     bool permission = false;
     for (const Refusal &refusal : refusals) {
-        message += "\n  " + refusal.path + ": " + refusal.failure.reason;
+        message += "\n  " + VisibleText(refusal.path) + ": " + VisibleText(refusal.failure.reason);
         permission = permission || refusal.failure.problem == hid::OpenProblem::NoPermission;
     }
     const std::string remedy = permission ? PermissionRemedy() : std::string();

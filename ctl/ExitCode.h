@@ -14,6 +14,7 @@ enum ExitCode : int {
     kTransferFailed = 5, // the connection failed during the transfer
     kFileRefused = 6,    // a sequence file was refused
     kBusy = 7,           // another program kept the timer past the wait; nothing was sent
+    kOutputFailed = 8,   // the output could not be written (full disk, closed pipe or descriptor)
 };
 
 // Ends a command with its exit code and a message for stderr.

@@ -4,6 +4,7 @@
 #include <hidapi/hidapi.h>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -29,6 +30,34 @@ using Enumeration = std::unique_ptr<hid_device_info, EnumerationDeleter>;
 
 // Every HID interface present, whatever its identity.
 Enumeration EnumerateAll() { return Enumeration(hid_enumerate(0, 0)); }
+
+// hidapi turns the kernel's UTF-8 texts into its wide strings with mbstowcs,
+// which follows the locale: in the "C" locale, the one of a program that
+// never calls setlocale, a product text with a single non-ASCII letter comes
+// back empty, and under a Latin-1 locale garbled. While it lives, this
+// thread converts as UTF-8 whatever the process's locale is.
+class Utf8Conversion {
+  public:
+    Utf8Conversion() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr)))
+    {
+        // Without the locale (a C library that lacks it) hidapi converts as before.
+        if (utf8_ != nullptr)
+            previous_ = uselocale(utf8_);
+    }
+    ~Utf8Conversion()
+    {
+        if (utf8_ == nullptr)
+            return;
+        uselocale(previous_);
+        freelocale(utf8_);
+    }
+    Utf8Conversion(const Utf8Conversion &) = delete;
+    Utf8Conversion &operator=(const Utf8Conversion &) = delete;
+
+  private:
+    locale_t utf8_;
+    locale_t previous_ = nullptr;
+};
 
 // Windows interface paths carry "vid_xxxx&pid_xxxx"; hidapi paths do not. The
 // prefix puts the identity where the device search looks for it.
@@ -113,7 +142,10 @@ void EnumerateInterfaces(InterfaceVisitor visit, void *context)
 
 void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
 {
-    const Enumeration list = EnumerateAll();
+    const Enumeration list = [] {
+        const Utf8Conversion utf8;
+        return EnumerateAll();
+    }();
     for (const hid_device_info *info = list.get(); info != nullptr; info = info->next) {
         const std::string path = PathText(*info);
         const std::optional<std::string> product = Utf8(info->product_string);

@@ -5,6 +5,7 @@
 #include "DeviceIdentity.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -60,6 +61,8 @@ struct Bus {
     int eventCount = 0;
     Memory memory{};
     int failWrite = 0;
+    int raiseAtWrite = 0;
+    int raisedSignal = 0;
     int failRead = 0;
     int shortRead = 0;
     int shortBytes = 0;
@@ -138,6 +141,11 @@ void Unplug()
 void SetMemory(const Memory &image) { TheBus().memory = image; }
 void FailWrite(int nth) { TheBus().failWrite = nth; }
 void FailRead(int nth) { TheBus().failRead = nth; }
+void RaiseAtWrite(int nth, int signal)
+{
+    TheBus().raiseAtWrite = nth;
+    TheBus().raisedSignal = signal;
+}
 void ShortRead(int nth, int bytes)
 {
     TheBus().shortRead = nth;
@@ -257,6 +265,8 @@ int WriteReport(Handle handle, const std::uint8_t *report)
     auto &bus = TheBus();
     auto *slot = static_cast<vhid::Slot *>(handle);
     vhid::Record(vhid::EventKind::Write, handle);
+    if (--bus.raiseAtWrite == 0)
+        std::raise(bus.raisedSignal);
     const bool fail = --bus.failWrite == 0;
     if (fail || !slot->open || slot->dead || slot->access != Access::Write)
         return 0;

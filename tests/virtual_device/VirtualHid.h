@@ -62,6 +62,9 @@ void SetMemory(const Memory &image);
 void FailWrite(int nth);
 void FailRead(int nth);
 void ShortRead(int nth, int bytes);
+// During the n-th write (1-based), before it completes, the signal is raised
+// in this process, as one from outside would arrive mid-program.
+void RaiseAtWrite(int nth, int signal);
 // The device never answers: every read times out.
 void SetSilent(bool silent);
 // Another program holds the device's lock: every wait for it runs out.

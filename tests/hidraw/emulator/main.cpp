@@ -55,6 +55,7 @@ struct Options {
     // bus) would poll it for ever, so it can be left out.
     bool keyboardNode = true;
     std::string records;
+    std::string product; // the timer's product text, when not its own
     std::vector<char *> command;
 };
 
@@ -63,7 +64,8 @@ void Usage()
     std::fputs("usage: hidraw_emulator [--memory HEX256] [--silent] [--fail-write N] [--fail-read N]\n"
                "                       [--unplug-at N] [--write-delay-us N]\n"
                "                       [--node served|missing|refuses-open|not-hidraw]\n"
-               "                       [--no-keyboard-node] [--records FILE] [-- command ...]\n",
+               "                       [--no-keyboard-node] [--product TEXT] [--records FILE]\n"
+               "                       [-- command ...]\n",
                stderr);
 }
 
@@ -112,6 +114,8 @@ std::optional<Options> Parse(int argc, char **argv)
             options.behaviour.writeDelayUs = std::atoi(argv[++i]);
         } else if (arg == "--records") {
             options.records = argv[++i];
+        } else if (arg == "--product") {
+            options.product = argv[++i];
         } else if (arg == "--node") {
             const std::string_view node = argv[++i];
             if (node == "served")
@@ -309,19 +313,21 @@ void WaitForStop()
 int Run(const Options &options, emuhid::Recorder &recorder)
 {
     using emuhid::kKeyboard;
-    using emuhid::kTimer;
+    emuhid::Interface timer = emuhid::kTimer;
+    if (!options.product.empty())
+        timer.productName = options.product.c_str();
 
     emuhid::ClearTree();
     emuhid::AddInterface(kKeyboard, options.keyboardNode);
     const bool served = options.node != Node::Missing;
-    emuhid::AddInterface(kTimer, served);
-    const std::string node = emuhid::NodePath(kTimer);
+    emuhid::AddInterface(timer, served);
+    const std::string node = emuhid::NodePath(timer);
 
-    Device device(kTimer, options.behaviour, recorder, [&node] {
+    Device device(timer, options.behaviour, recorder, [&node, &timer] {
         // The node leaves /dev at once; handles still open keep talking to
         // this server and learn that the device is gone.
         umount2(node.c_str(), MNT_DETACH);
-        emuhid::RemoveInterface(kTimer);
+        emuhid::RemoveInterface(timer);
     });
     Served context{&device, {}};
 
