@@ -281,8 +281,12 @@ void TForm1::RadioButtonClick(int mode)
     const core::ModeTimes times = core::TimesOfMode(mode);
     times.t2 ? show_t2() : hide_t2();
     times.t1 ? show_t1() : hide_t1();
-    if (Form2 != nullptr)
-        Form2->setVisible(mode == 10);
+    // Mode 10 builds the sequencer on its first choice; a sequencer never
+    // built has nothing to hide.
+    if (mode == 10)
+        Form2->setVisible(true);
+    else if (Form2.Built())
+        Form2->setVisible(false);
     // Only the connect action changes whether Send is enabled.
     Button2->setVisible(mode != 10);
 }

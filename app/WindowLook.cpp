@@ -10,11 +10,14 @@ namespace {
 // style. Metric-compatible stand-ins come first so captions keep their room.
 QString FirstInstalled(std::initializer_list<const char *> families, QFont::StyleHint hint)
 {
-    // A look-up in the family list, not a font match: matching a family
-    // that is missing costs milliseconds of fallback search at start-up.
+    // One look-up in the installed family list, not a font match: matching a
+    // family that is missing costs milliseconds of fallback search, and
+    // asking for each by name resolves it as an alias through the system's
+    // font configuration, which cost start-up a millisecond per name.
+    const QStringList installed = QFontDatabase::families();
     for (const char *family : families) {
         const QString name = QString::fromLatin1(family);
-        if (QFontDatabase::hasFamily(name))
+        if (installed.contains(name, Qt::CaseInsensitive))
             return name;
     }
     QFont font;
