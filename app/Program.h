@@ -8,9 +8,9 @@ namespace ostrid {
 
 // Resets the windows' unit-level state to its start values, gives the
 // application its window icon and creates Form1 (running its creation
-// handler). Form2 is created hidden on its first use, which is all the main
-// window shows before it: start-up shows the main window without waiting for
-// a window that mode 10 alone brings up.
+// handler). Form2 is created hidden on its first use (mode 10 chosen, or any
+// other use of it), so the main window shows without waiting for a window
+// that only mode 10 brings up.
 void CreateForms();
 void DestroyForms();
 

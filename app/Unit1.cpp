@@ -217,6 +217,9 @@ void TForm1::draw(const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot open file %1").arg(fileName));
     QImageReader reader(&file, "png");
+    // Read as PNG by Qt's own reader: probing the file for other formats
+    // loads every image format plugin first, a good part of start-up.
+    reader.setAutoDetectImageFormat(false);
     const QImage picture = reader.read();
     if (picture.isNull())
         throw AppError(reader.errorString());
