@@ -1,5 +1,6 @@
 #include "WindowLook.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 
 namespace ostrid {
@@ -46,6 +47,13 @@ QFont DialogFont()
     font.setPixelSize(11);
     return font;
 }
+
+ApplicationFontWhileBuilding::ApplicationFontWhileBuilding(const QFont &font) : own_(QApplication::font())
+{
+    QApplication::setFont(font);
+}
+
+ApplicationFontWhileBuilding::~ApplicationFontWhileBuilding() { QApplication::setFont(own_); }
 
 namespace {
 
