@@ -1,7 +1,7 @@
 #include "WindowLook.h"
 
-#include <QApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 namespace ostrid {
 
@@ -48,12 +48,14 @@ QFont DialogFont()
     return font;
 }
 
-ApplicationFontWhileBuilding::ApplicationFontWhileBuilding(const QFont &font) : own_(QApplication::font())
+// QGuiApplication's default font only: QApplication::setFont would also drop
+// the fonts the desktop's theme gives particular kinds of widget.
+ApplicationFontWhileBuilding::ApplicationFontWhileBuilding(const QFont &font) : own_(QGuiApplication::font())
 {
-    QApplication::setFont(font);
+    QGuiApplication::setFont(font);
 }
 
-ApplicationFontWhileBuilding::~ApplicationFontWhileBuilding() { QApplication::setFont(own_); }
+ApplicationFontWhileBuilding::~ApplicationFontWhileBuilding() { QGuiApplication::setFont(own_); }
 
 namespace {
 
