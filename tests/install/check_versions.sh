@@ -44,7 +44,13 @@ expect() {
 }
 IFS=. read -r major minor _ <<< "$version"
 
-pc=$(ls "$prefix"/lib/pkgconfig/OstridProgrammer.pc "$prefix"/lib/*/pkgconfig/OstridProgrammer.pc 2> /dev/null | head -n 1 || true)
+pc=
+for candidate in "$prefix"/lib/pkgconfig/OstridProgrammer.pc "$prefix"/lib/*/pkgconfig/OstridProgrammer.pc; do
+  if [ -f "$candidate" ]; then
+    pc=$candidate
+    break
+  fi
+done
 [ -n "$pc" ] || {
   echo "FAIL: no OstridProgrammer.pc under $prefix"
   exit 1
