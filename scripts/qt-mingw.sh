@@ -24,7 +24,9 @@ options=(
   -DQT_GENERATE_SBOM=OFF
   -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_xml=OFF
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF
-  -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
+  # Without OpenGL there is no OpenGL to choose at run time either; left on,
+  # the Windows plugin does not compile.
+  -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
   # qwindows.dll fails to link against mingw-w64 10's DirectWrite 3 headers.
   -DFEATURE_directwrite3=OFF
   # Debian's source leaves out the Wintab headers (their licence forbids
