@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-int HidInterfacePresent(const char *text, int print)
+int HidInterfacePath(const char *text, int print, char *path, size_t size)
 {
     static const GUID hidClass = {
         0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
@@ -26,11 +26,20 @@ int HidInterfacePresent(const char *text, int print)
             continue;
         if (print)
             printf("HID interface present: %s\n", buffer.detail.DevicePath);
-        found |= strstr(buffer.detail.DevicePath, text) != NULL;
+        if (!found && strstr(buffer.detail.DevicePath, text) != NULL) {
+            found = 1;
+            if (path != NULL && size > 0) {
+                strncpy(path, buffer.detail.DevicePath, size - 1);
+                path[size - 1] = '\0';
+                found = strlen(buffer.detail.DevicePath) < size;
+            }
+        }
     }
     SetupDiDestroyDeviceInfoList(set);
     return found;
 }
+
+int HidInterfacePresent(const char *text, int print) { return HidInterfacePath(text, print, NULL, 0); }
 
 long WaitForHidInterface(const char *text, int present, DWORD timeoutMs)
 {

@@ -5,12 +5,18 @@
 
 #include <windows.h>
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Whether a present interface's path holds text; with print, lists every path. */
 int HidInterfacePresent(const char *text, int print);
+
+/* The same, and the path of the first such interface into path (when it fits
+ * in size bytes; else the interface counts as not found). */
+int HidInterfacePath(const char *text, int print, char *path, size_t size);
 
 /* Waits until an interface holding text is present (or, with present 0, until
  * none is), polling; returns the milliseconds it took, or -1 after timeoutMs.

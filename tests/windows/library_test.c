@@ -274,35 +274,6 @@ static int TestFound(const Library *lib, const char *identity)
     return 1;
 }
 
-/* The path of the first present HID interface holding text, into path. */
-static int FindInterfacePath(const char *text, char *path, size_t size)
-{
-    static const GUID hidClass = {
-        0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-    HDEVINFO set = SetupDiGetClassDevsA(&hidClass, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE)
-        return 0;
-    int found = 0;
-    SP_DEVICE_INTERFACE_DATA data;
-    memset(&data, 0, sizeof data);
-    data.cbSize = sizeof data;
-    for (DWORD i = 0; !found && SetupDiEnumDeviceInterfaces(set, NULL, &hidClass, i, &data); ++i) {
-        union {
-            SP_DEVICE_INTERFACE_DETAIL_DATA_A detail;
-            char bytes[1024];
-        } buffer;
-        buffer.detail.cbSize = sizeof buffer.detail;
-        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, &buffer.detail, sizeof buffer, NULL, NULL))
-            continue;
-        if (strstr(buffer.detail.DevicePath, text) != NULL && strlen(buffer.detail.DevicePath) < size) {
-            strcpy(path, buffer.detail.DevicePath);
-            found = 1;
-        }
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return found;
-}
-
 /* The name every user of the library locks the interface by: a 64-bit FNV-1a
  * hash of its path in lower case, in the global namespace. */
 static void LockNameOf(const char *path, char *name, size_t size)
@@ -381,7 +352,7 @@ static int TestBusy(const Library *lib, const char *identity)
     char path[1024];
     /* Wine adds its devices a moment after it starts. */
     int present = 0;
-    for (int tries = 0; tries < 100 && !(present = FindInterfacePath(identity, path, sizeof path)); ++tries)
+    for (int tries = 0; tries < 100 && !(present = HidInterfacePath(identity, 0, path, sizeof path)); ++tries)
         Sleep(100);
     if (!present) {
         printf("No HID interface carries %s: the lock steps did not run\n", identity);
