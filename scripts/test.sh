@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a strict build (warnings are errors), a build
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows
-# cross-builds of the library, whose 64-bit programs run under Wine, and the
-# Debian package, checked by lintian, installed, run and removed.
+# cross-builds of the library, whose 64-bit programs run under Wine, the
+# Windows program with its installer, installed, run and uninstalled under
+# Wine, and the Debian package, checked by lintian, installed, run and removed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -32,15 +33,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 build asan
 run_tests asan
 
-echo "== Windows cross-builds =="
-windows_start=$SECONDS
-build win32
-run_tests win32
-build win64
-(
+# Runs a Windows preset's tests under Wine.
+wine_tests() (
   # One Wine prefix for the run, in a folder of its own that also serves as
   # Wine's home; one Wine server kept alive across the tests. No display, no
-  # Mono or Gecko installers, no menu entries.
+  # Mono or Gecko installers, no menu entries. The installer test makes a
+  # prefix and a display of its own.
   session=$(mktemp -d)
   trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$session"' EXIT
   mkdir -p "$session/prefix" "$session/home"
@@ -54,9 +52,24 @@ build win64
     exit 1
   fi
   echo "Wine prefix ready in $((SECONDS - boot_start)) s"
-  run_tests win64
+  run_tests "$1"
 )
+
+echo "== Windows cross-builds =="
+windows_start=$SECONDS
+build win32
+run_tests win32
+build win64
+wine_tests win64
 echo "Windows stage: $((SECONDS - windows_start)) s"
+
+echo "== Windows program =="
+# Qt for mingw-w64 is built once into its cache (scripts/qt-mingw.sh); then the
+# program, its installer and zip, and their tests under Wine.
+windows_app_start=$SECONDS
+bash "$root/scripts/windows-app.sh" -j"$jobs"
+wine_tests win64-app
+echo "Windows program stage: $((SECONDS - windows_app_start)) s"
 
 echo "== Debian package =="
 package_start=$SECONDS
