@@ -24,14 +24,21 @@ function(ostrid_runtime_file source folder)
   install(FILES ${output} DESTINATION ${OSTRID_INSTALL_DIR}/${folder})
 endfunction()
 
-foreach(target Qt6::Core Qt6::Gui Qt6::Widgets)
+# ostrid_qt_file(<target> <folder>): the DLL of one of Qt's imported targets.
+function(ostrid_qt_file target folder)
   get_target_property(location ${target} IMPORTED_LOCATION_RELEASE)
-  ostrid_runtime_file(${location} .)
+  if(NOT location)
+    message(FATAL_ERROR "Qt for mingw-w64 has no release build of ${target}")
+  endif()
+  ostrid_runtime_file(${location} ${folder})
+  set(ostrid_runtime_outputs ${ostrid_runtime_outputs} PARENT_SCOPE)
+endfunction()
+
+foreach(target Qt6::Core Qt6::Gui Qt6::Widgets)
+  ostrid_qt_file(${target} .)
 endforeach()
-get_target_property(location Qt6::QWindowsIntegrationPlugin IMPORTED_LOCATION_RELEASE)
-ostrid_runtime_file(${location} platforms)
-get_target_property(location Qt6::QWindowsVistaStylePlugin IMPORTED_LOCATION_RELEASE)
-ostrid_runtime_file(${location} styles)
+ostrid_qt_file(Qt6::QWindowsIntegrationPlugin platforms)
+ostrid_qt_file(Qt6::QWindowsVistaStylePlugin styles)
 
 # The compiler's runtime, from where the compiler links it.
 foreach(name libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll)

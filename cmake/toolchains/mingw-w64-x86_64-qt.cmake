@@ -17,6 +17,6 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OSTRID_QT_MINGW_PREFIX)
 
 set(QT_CHAINLOAD_TOOLCHAIN_FILE ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64-posix.cmake)
 set(QT_HOST_PATH /usr CACHE PATH "The build machine's Qt, for the build tools")
-set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake CACHE PATH
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH
   "The build machine's Qt CMake packages")
 include("${ostrid_qt_toolchain}")
