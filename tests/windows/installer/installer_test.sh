@@ -96,8 +96,9 @@ printed=$(cd "$work" && timeout 60 wine "$program_win" --version | tr -d '\r')
 # Started from another folder: it finds its pictures in its own.
 (cd "$work/home" && exec wine "$program_win") >"$work/program.log" 2>&1 &
 program_pid=$!
-main=$(timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$' | head -1) ||
+main=$(timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$') ||
   fail "the main window did not show: $(cat "$work/program.log")"
+main=${main%%$'\n'*}
 sleep 2 # let it finish painting
 mkdir -p "$shots"
 import -window root "$shots/main-window.png"
@@ -106,7 +107,8 @@ echo "Main window $main: screenshot with $colours colours"
 [ "$colours" -gt 64 ] || fail "the screenshot is nearly blank ($colours colours)"
 
 # The picture area shows 1.png as installed, pixel for pixel: its place on the
-# screen is the window's client origin plus the picture area's place.
+# screen is the window's client origin plus the picture area's place. Without
+# a window manager, Wine's X window of a window is its client area.
 eval "$(xdotool getwindowgeometry --shell "$main")"
 convert "$shots/main-window.png" -crop "440x142+$((X + 108))+$((Y + 296))" +repage "$work/shown.png"
 differing=$(compare -metric AE "$work/shown.png" "$folder/1.png" null: 2>&1 || true)
@@ -114,14 +116,17 @@ differing=$(compare -metric AE "$work/shown.png" "$folder/1.png" null: 2>&1 || t
 
 # A click on mode 10 opens the sequencer window.
 xdotool mousemove --window "$main" $((124 + 8)) $((208 + 8)) click 1
-sequencer=$(timeout 30 xdotool search --sync --onlyvisible --name '^Ostrid Timing Sequencer$' | head -1) ||
+sequencer=$(timeout 30 xdotool search --sync --onlyvisible --name '^Ostrid Timing Sequencer$') ||
   fail "the sequencer window did not open"
+sequencer=${sequencer%%$'\n'*}
 sleep 2
 import -window root "$shots/sequencer-window.png"
 echo "Sequencer window $sequencer: screenshot in $shots"
 
-# Closing the main window ends the program.
-xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4 || true
+# Closing the main window (Alt+F4) ends the program. Without a window
+# manager the window is focused directly.
+timeout 10 xdotool windowfocus --sync "$main" key --clearmodifiers alt+F4 ||
+  fail "could not focus the main window and press Alt+F4"
 for _ in $(seq 300); do
   kill -0 "$program_pid" 2>/dev/null || break
   sleep 0.1
