@@ -18,6 +18,9 @@ void CreateForms()
     SequenceStates = {};
     FlashImage = {};
 
+    // Before Form1: drawing its first picture makes the program's own folder
+    // the current directory.
+    RememberStartFolder();
     // Form1 first: its creation handler runs before Form2 exists.
     Form1 = new TForm1;
     Form1->setWindowIcon(ProgramIcon());

@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -55,11 +56,29 @@ FileDialogRunner &DialogRunner()
     return runner;
 }
 
-bool RunDialog(QFileDialog &dialog)
+// Where the file dialogs start: see RememberStartFolder.
+QString &DialogFolder()
 {
-    if (DialogRunner())
-        return DialogRunner()(dialog);
-    return dialog.exec() == QDialog::Accepted;
+    static QString folder;
+    return folder;
+}
+
+// Runs the dialog in the folder used last, offering `name`, the name chosen
+// last in this dialog. On acceptance the chosen file's folder and name are
+// the ones offered next.
+bool RunDialog(QFileDialog &dialog, QString &name)
+{
+    const QString folder = DialogFolder().isEmpty() ? QDir::currentPath() : DialogFolder();
+    dialog.setDirectory(folder);
+    if (!name.isEmpty())
+        dialog.selectFile(QDir(folder).filePath(name));
+    const bool accepted = DialogRunner() ? DialogRunner()(dialog) : dialog.exec() == QDialog::Accepted;
+    if (accepted && !dialog.selectedFiles().isEmpty()) {
+        const QFileInfo chosen(dialog.selectedFiles().constFirst());
+        DialogFolder() = chosen.absolutePath();
+        name = chosen.fileName();
+    }
+    return accepted;
 }
 
 // Qt's file dialogs write their history, last folder and view mode into the
@@ -113,6 +132,8 @@ void SetChecked(QCheckBox *box, bool checked, const std::function<void()> &handl
     box->setChecked(checked);
     handler();
 }
+
+void RememberStartFolder() { DialogFolder() = QDir::currentPath(); }
 
 void SetFileDialogRunner(FileDialogRunner runner) { DialogRunner() = std::move(runner); }
 
@@ -624,7 +645,7 @@ void TForm2::Button5Click() { Readback(); }
 void TForm2::SaveShow1Click()
 {
     QFileDialog *dialog = SaveDialog1();
-    if (!RunDialog(*dialog))
+    if (!RunDialog(*dialog, saveName_))
         return;
     const QString path = dialog->selectedFiles().value(0);
     dialog->selectFile(path);
@@ -635,7 +656,7 @@ void TForm2::OpenShow1Click()
 {
     // A cancelled dialog changes nothing, the options included.
     QFileDialog *dialog = OpenDialog1();
-    if (!RunDialog(*dialog))
+    if (!RunDialog(*dialog, openName_))
         return;
     const QString path = dialog->selectedFiles().value(0);
     dialog->selectFile(path);

@@ -133,6 +133,9 @@ class TForm2 : public QMainWindow {
 
     QFileDialog *saveDialog_ = nullptr;
     QFileDialog *openDialog_ = nullptr;
+    // The name each dialog offers next: the one chosen last in it.
+    QString saveName_ = QStringLiteral("Sequence1.txt");
+    QString openName_;
     int selectedRow_ = 1;
     bool inserting_ = false;
     bool placed_ = false;
@@ -153,6 +156,13 @@ extern std::array<std::uint8_t, 128> FlashImage;
 // changes, its handler runs as a plain call nested in the caller, so an error
 // in it ends the caller too.
 void SetChecked(QCheckBox *box, bool checked, const std::function<void()> &handler);
+
+// Takes the process's current directory as the folder the file dialogs
+// start in: the folder the program was started from, before the pictures'
+// look-up makes the program's own folder the current one. Later uses offer
+// the folder of the file chosen last, in either dialog. The start-up block
+// calls it first.
+void RememberStartFolder();
 
 // Runs a file dialog; replaceable so that tests can choose without a modal
 // dialog. True when the user accepted a file.

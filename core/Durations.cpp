@@ -10,6 +10,13 @@ std::uint32_t ComposeDuration(std::int32_t hours, std::int32_t minutes, std::int
            static_cast<std::uint32_t>(hours) * kMsPerHour;
 }
 
+std::int64_t ExactDuration(std::int32_t hours, std::int32_t minutes, std::int32_t seconds,
+                           std::int32_t milliseconds)
+{
+    return std::int64_t{milliseconds} + std::int64_t{seconds} * kMsPerSecond +
+           std::int64_t{minutes} * kMsPerMinute + std::int64_t{hours} * kMsPerHour;
+}
+
 std::uint32_t FloorTimerDuration(std::uint32_t duration)
 {
     return duration < kShortestDurationMs ? kShortestDurationMs : duration;

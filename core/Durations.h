@@ -19,6 +19,11 @@ inline constexpr std::uint32_t kMsPerHour = 60 * kMsPerMinute;
 std::uint32_t ComposeDuration(std::int32_t hours, std::int32_t minutes, std::int32_t seconds,
                               std::int32_t milliseconds);
 
+// What the same fields come to without wrapping, so that a caller can tell
+// when ComposeDuration's result is a wrapped one.
+std::int64_t ExactDuration(std::int32_t hours, std::int32_t minutes, std::int32_t seconds,
+                           std::int32_t milliseconds);
+
 // The floor of the main window's t1 and t2: anything below 100, 0 included,
 // becomes 100.
 std::uint32_t FloorTimerDuration(std::uint32_t duration);

@@ -48,6 +48,9 @@ class LineReader {
         return Latin1ToUtf8(line);
     }
 
+    // The number of the line Next() returned last.
+    int Number() const { return number_; }
+
   private:
     std::string_view bytes_;
     std::string_view fileName_;
@@ -82,8 +85,13 @@ SequenceFile ParseSequenceFile(std::string_view bytes, std::string_view fileName
     SequenceFile data;
     bool *const options[kOptionLines] = {&data.options.repeat, &data.options.sustain,
                                          &data.options.autoStart};
-    for (bool *option : options)
-        *option = (static_cast<std::uint32_t>(StrToInt(lines.Next())) & 0xFFu) != 0;
+    for (bool *option : options) {
+        const std::string line = lines.Next();
+        const std::optional<std::int32_t> value = ParseInteger(line);
+        if (!value)
+            throw Error(InvalidIntegerMessage(line), lines.Number());
+        *option = (static_cast<std::uint32_t>(*value) & 0xFFu) != 0;
+    }
 
     const std::int32_t rows = StrToIntDef(lines.Next(), kDefaultRowCount);
     if (!RowCountAllowed(rows)) {

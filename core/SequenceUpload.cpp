@@ -33,6 +33,8 @@ void EncodeSequence(const Table &table, std::span<std::uint32_t, kSequenceEntrie
         const std::uint32_t duration = ComposeDuration(h, min, sec, ms);
         step.duration = FloorStepDuration(duration);
         step.floored = step.duration != duration;
+        step.exact = ExactDuration(h, min, sec, ms);
+        step.wrapped = step.exact != static_cast<std::int64_t>(duration);
         if (stored)
             durations[index] = step.duration;
         if (onStep)

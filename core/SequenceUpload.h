@@ -19,6 +19,8 @@ struct EncodedStep {
     std::uint8_t state;     // 1 for exactly "On", else 0
     std::uint32_t duration; // after the step floor
     bool floored;           // the floor raised it: its ms cell now reads "100"
+    std::int64_t exact;     // what the cells come to without the 32-bit wrap
+    bool wrapped;           // exact lies outside 0 ... 2^32 - 1: duration holds its wrap
 };
 
 // "<state>\t<duration>": the state byte and the duration as an unsigned

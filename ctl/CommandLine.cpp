@@ -1,7 +1,8 @@
 // The arguments are parsed with glibc's argp: the command first, then the
 // command's own options and arguments with a parser of its own. argp's
-// --help, --usage and exits are replaced by the tool's own, so that every
-// outcome leaves through Run with its documented exit code.
+// --help, --usage, exits and error messages are replaced by the tool's own,
+// so that every outcome leaves through Run with its documented exit code and
+// every argument a message shows is quoted the one way (OutputText's Quoted).
 #include "CommandLine.h"
 
 #include "Commands.h"
@@ -10,6 +11,9 @@
 #include "OutputText.h"
 
 #include <argp.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -37,7 +41,9 @@ enum Key : int {
     kHexKey,
 };
 
-constexpr unsigned kParseFlags = ARGP_NO_EXIT | ARGP_NO_HELP;
+// ARGP_NO_ERRS: getopt and argp print no message of their own, since they
+// would echo an argument as it was typed, control characters and all.
+constexpr unsigned kParseFlags = ARGP_NO_EXIT | ARGP_NO_HELP | ARGP_NO_ERRS;
 
 // --help and --usage, in every command.
 constexpr argp_option kHelpOption{"help", kHelpKey, nullptr, 0, "Print this help and exit", -1};
@@ -53,19 +59,22 @@ constexpr argp_option kDeviceOption{
     0};
 constexpr argp_option kEnd{};
 
-// The parsed options of a command, and whether --help or --usage answered it.
+// The parsed options of a command, whether --help or --usage answered it,
+// and why the arguments were refused.
 template <typename Options> struct Input {
     Options options;
     bool answered = false;
+    std::string refusal;
 };
 
 // Handles --help and --usage; true when `key` was one of them.
 template <typename Options> bool Answer(int key, argp_state *state, Input<Options> &input)
 {
+    // argp_help rather than argp_state_help, which ARGP_NO_ERRS silences.
     if (key == kHelpKey)
-        argp_state_help(state, state->out_stream, ARGP_HELP_STD_HELP);
+        argp_help(state->root_argp, state->out_stream, ARGP_HELP_STD_HELP, state->name);
     else if (key == kUsageKey)
-        argp_state_help(state, state->out_stream, ARGP_HELP_USAGE);
+        argp_help(state->root_argp, state->out_stream, ARGP_HELP_USAGE, state->name);
     else
         return false;
     input.answered = true;
@@ -73,13 +82,11 @@ template <typename Options> bool Answer(int key, argp_state *state, Input<Option
     return true;
 }
 
-error_t Refuse(argp_state *state, const std::string &message)
+template <typename Options> error_t Refuse(argp_state *state, std::string message)
 {
-    argp_error(state, "%s", message.c_str());
+    static_cast<Input<Options> *>(state->input)->refusal = std::move(message);
     return EINVAL;
 }
-
-std::string Quoted(const char *text) { return std::string("'") + text + "'"; }
 
 // A command's own keys: one overload per command, below.
 error_t ParseKey(int key, char *arg, argp_state *state, ListOptions &options);
@@ -103,7 +110,10 @@ template <typename Options> error_t ParseCommand(int key, char *arg, argp_state 
     }
     if (key == ARGP_KEY_END && input.answered)
         return 0;
-    return ParseKey(key, arg, state, input.options);
+    const error_t result = ParseKey(key, arg, state, input.options);
+    if (result == ARGP_ERR_UNKNOWN && key == ARGP_KEY_ARG)
+        return Refuse<Options>(state, "one argument too many: " + Quoted(arg));
+    return result;
 }
 
 // The top level: --version, --help, --usage, then the command. -------------
@@ -131,7 +141,7 @@ error_t ParseTop(int key, char *, argp_state *state)
         return 0;
     case ARGP_KEY_END:
         if (!input.answered && input.options.commandAt == 0)
-            return Refuse(state, "a command is missing");
+            return Refuse<Top>(state, "a command is missing");
         return 0;
     default:
         return ARGP_ERR_UNKNOWN;
@@ -160,6 +170,9 @@ constexpr char kTopDoc[] =
     "  4  the timer was found but cannot be opened (reason and remedy on stderr)\n"
     "  5  the connection failed during the transfer; the library closed it\n"
     "  6  a sequence file was refused\n"
+    "  7  the timer is busy: another program kept it for longer than 3 s; nothing was sent\n"
+    "  8  the output could not be written (full disk, closed pipe or descriptor)\n"
+    "  128+N  ended by signal N; SIGINT, SIGTERM, SIGHUP wait for a whole program\n"
     "Nothing is reported as done that the timer did not receive, as far as the library can tell.";
 
 const argp kTop{kTopOptions, ParseTop, "COMMAND [ARG...]", kTopDoc, nullptr, nullptr, nullptr};
@@ -218,12 +231,12 @@ error_t ParseKey(int key, char *arg, argp_state *state, ModeOptions &options)
         const std::string_view text(arg);
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.mode);
         if (error != std::errc() || end != text.data() + text.size() || text.empty())
-            return Refuse(state, "the mode is a number, 1 to 9, not " + Quoted(arg));
+            return Refuse<ModeOptions>(state, "the mode is a number, 1 to 9, not " + Quoted(arg));
         return 0;
     }
     case ARGP_KEY_END:
         if (state->arg_num < 1)
-            return Refuse(state, "the mode number N is missing");
+            return Refuse<ModeOptions>(state, "the mode number N is missing");
         return 0;
     default:
         return ARGP_ERR_UNKNOWN;
@@ -282,9 +295,9 @@ error_t ParseKey(int key, char *arg, argp_state *state, SequenceOptions &options
         return 0;
     case ARGP_KEY_END:
         if (state->arg_num < 1)
-            return Refuse(state, "the sequence FILE is missing");
+            return Refuse<SequenceOptions>(state, "the sequence FILE is missing");
         if (options.dryRun && options.device)
-            return Refuse(state, "--dry-run touches no device, so it takes no --device");
+            return Refuse<SequenceOptions>(state, "--dry-run touches no device, so it takes no --device");
         return 0;
     default:
         return ARGP_ERR_UNKNOWN;
@@ -320,12 +333,12 @@ error_t ParseKey(int key, char *arg, argp_state *state, RelayOptions &options)
         if (state->arg_num > 0)
             return ARGP_ERR_UNKNOWN;
         if (std::strcmp(arg, "on") != 0 && std::strcmp(arg, "off") != 0)
-            return Refuse(state, "the relay goes on or off, not " + Quoted(arg));
+            return Refuse<RelayOptions>(state, "the relay goes on or off, not " + Quoted(arg));
         options.on = std::strcmp(arg, "on") == 0;
         return 0;
     case ARGP_KEY_END:
         if (state->arg_num < 1)
-            return Refuse(state, "on or off is missing");
+            return Refuse<RelayOptions>(state, "on or off is missing");
         return 0;
     default:
         return ARGP_ERR_UNKNOWN;
@@ -352,7 +365,7 @@ error_t ParseKey(int key, char *, argp_state *state, ReadOptions &options)
         return 0;
     case ARGP_KEY_END:
         if (options.hex && options.json)
-            return Refuse(state, "--hex and --json exclude each other");
+            return Refuse<ReadOptions>(state, "--hex and --json exclude each other");
         return 0;
     default:
         return ARGP_ERR_UNKNOWN;
@@ -399,13 +412,96 @@ class CommandArguments {
     std::vector<char *> pointers_;
 };
 
-ExitCode UsageError(const argp &parser, char *program, const std::string &message)
+bool IsEnd(const argp_option &option)
+{
+    return option.name == nullptr && option.key == 0 && option.doc == nullptr && option.group == 0;
+}
+
+// What getopt refused in the arguments, found again the way getopt parses
+// them and worded the way getopt words it, with the typed text quoted. With
+// `inOrder` the options end at the first argument that is none.
+std::string OptionProblem(const argp_option *options, int argc, char **argv, bool inOrder)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg.size() < 2 || arg[0] != '-') {
+            if (inOrder)
+                break;
+            continue;
+        }
+        if (arg[1] != '-') {
+            for (std::size_t j = 1; j < arg.size(); ++j) {
+                const argp_option *found = options;
+                while (!IsEnd(*found) && found->key != static_cast<unsigned char>(arg[j]))
+                    ++found;
+                if (IsEnd(*found))
+                    return "invalid option -- " + Quoted(arg.substr(j, 1));
+                if (found->arg != nullptr) {
+                    if (j + 1 == arg.size() && ++i == argc)
+                        return "option requires an argument -- " + Quoted(arg.substr(j, 1));
+                    break;
+                }
+            }
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
+        const argp_option *found = nullptr;
+        std::vector<const argp_option *> candidates;
+        for (const argp_option *option = options; !IsEnd(*option); ++option) {
+            if (option->name == nullptr)
+                continue;
+            const std::string_view known = option->name;
+            if (known == name) {
+                found = option;
+                break;
+            }
+            if (known.substr(0, name.size()) == name)
+                candidates.push_back(option);
+        }
+        if (found == nullptr && candidates.size() == 1)
+            found = candidates.front();
+        if (found == nullptr && candidates.size() > 1) {
+            std::string message =
+                "option " + Quoted(arg.substr(0, name.size() + 2)) + " is ambiguous; possibilities:";
+            for (const argp_option *candidate : candidates)
+                message += std::string(" '--") + candidate->name + "'";
+            return message;
+        }
+        if (found == nullptr)
+            return "unrecognized option " + Quoted(arg);
+        const std::string option = std::string("'--") + found->name + "'";
+        if (found->arg == nullptr && equals != std::string_view::npos)
+            return "option " + option + " doesn't allow an argument";
+        if (found->arg != nullptr && equals == std::string_view::npos && ++i == argc)
+            return "option " + option + " requires an argument";
+    }
+    return "the arguments are not understood";
+}
+
+// A usage error: the message, where to find help, and the usage.
+ExitCode UsageError(const argp &parser, char *program, const std::string &message, bool seeHelp = false)
 {
     std::fflush(stdout);
     if (!message.empty())
         Write(stderr, std::string(program) + ": " + message + '\n');
+    if (seeHelp)
+        argp_help(&parser, stderr, ARGP_HELP_SEE, program);
     argp_help(&parser, stderr, ARGP_HELP_USAGE, program);
     return kUsageError;
+}
+
+// The usage error of arguments argp refused: the parser's own reason, or
+// what getopt found wrong.
+template <typename Options>
+ExitCode ParseError(const argp &parser, const Input<Options> &input, int argc, char **argv, char *program,
+                    bool inOrder)
+{
+    const std::string message =
+        !input.refusal.empty() ? input.refusal : OptionProblem(parser.options, argc, argv, inOrder);
+    return UsageError(parser, program, message, true);
 }
 
 // Parses the command's arguments, then runs it; turns every failure into its
@@ -415,7 +511,7 @@ int RunCommand(const argp &parser, CommandArguments &arguments, Command command)
 {
     Input<Options> input;
     if (argp_parse(&parser, arguments.argc(), arguments.argv(), kParseFlags, nullptr, &input) != 0)
-        return UsageError(parser, arguments.program(), {}); // argp has said what is wrong
+        return ParseError(parser, input, arguments.argc(), arguments.argv(), arguments.program(), false);
     if (input.answered)
         return kDone;
     try {
@@ -429,14 +525,45 @@ int RunCommand(const argp &parser, CommandArguments &arguments, Command command)
     }
 }
 
-} // namespace
+// Every standard descriptor open before anything else is: a closed one would
+// be taken by the next file opened, the timer's device node among them, and
+// the output meant for it would go there. /dev/null stands in, open the wrong
+// way round (stdin for writing, stdout and stderr for reading), so that a
+// write to a closed stdout still fails as it would have.
+void OccupyClosedDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd)
+            ::close(opened); // a lower one was free after all: leave it so
+    }
+}
 
-int Run(int argc, char **argv)
+// The output of a run that has otherwise succeeded must have arrived whole:
+// what stdio still holds is flushed and stdout closed, and a failure of any
+// of that, or of an earlier write, is the run's failure.
+int FinishOutput(int code)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    int error = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    if (flushed && !closed)
+        error = errno;
+    if ((flushed && closed) || code != kDone)
+        return code;
+    Write(stderr, "ostridctl: " + OutputFailureMessage(error) + '\n');
+    return kOutputFailed;
+}
+
+int RunArguments(int argc, char **argv)
 {
     Input<Top> top;
     char name[] = "ostridctl";
     if (argp_parse(&kTop, argc, argv, ARGP_IN_ORDER | kParseFlags, nullptr, &top) != 0)
-        return UsageError(kTop, name, {});
+        return ParseError(kTop, top, argc, argv, name, true);
     if (top.options.version) {
         Write(stdout, std::string("ostridctl ") + kVersion + '\n');
         return kDone;
@@ -455,8 +582,9 @@ int Run(int argc, char **argv)
         return RunCommand<ModeOptions>(kMode, arguments,
                                        [](const ModeOptions &o) { return ProgramMode(o, stdout); });
     if (command == "sequence") {
-        return RunCommand<SequenceOptions>(
-            kSequence, arguments, [](const SequenceOptions &o) { return ProgramSequence(o, stdout); });
+        return RunCommand<SequenceOptions>(kSequence, arguments, [](const SequenceOptions &o) {
+            return ProgramSequence(o, stdout, stderr);
+        });
     }
     if (command == "relay")
         return RunCommand<RelayOptions>(kRelay, arguments,
@@ -465,6 +593,17 @@ int Run(int argc, char **argv)
         return RunCommand<ReadOptions>(kRead, arguments,
                                        [](const ReadOptions &o) { return ReadMemory(o, stdout); });
     return UsageError(kTop, name, "there is no command " + Quoted(argv[top.options.commandAt]));
+}
+
+} // namespace
+
+int Run(int argc, char **argv)
+{
+    OccupyClosedDescriptors();
+    // A reader that went away is an output failure like any other, told and
+    // given its exit code, rather than a silent death by SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    return FinishOutput(RunArguments(argc, argv));
 }
 
 } // namespace ostrid::ctl

@@ -29,7 +29,7 @@ struct SequenceOptions {
     bool dryRun = false;
     std::optional<std::string> device;
 };
-ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out);
+ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out, std::FILE *err);
 
 struct RelayOptions {
     bool on = false;

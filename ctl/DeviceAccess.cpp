@@ -3,8 +3,8 @@
 #include "DeviceIdentity.h"
 #include "DeviceSearch.h"
 #include "ExitCode.h"
-#include "MessageText.h"
 #include "OstridProgrammer.h"
+#include "OutputText.h"
 #include "Remedy.h"
 #include "ReportChannel.h"
 
@@ -42,14 +42,12 @@ void CollectRefusal(const char *path, const hid::OpenFailure &failure, void *con
     static_cast<std::vector<Refusal> *>(context)->push_back({path, failure});
 }
 
-std::string Quoted(const std::string &text) { return "'" + core::QuotedText(text) + "'"; }
-
 [[noreturn]] void RefuseToOpen(const std::vector<Refusal> &refusals)
 {
     std::string message = "the timer was found but cannot be opened for writing and reading:";
     bool permission = false;
     for (const Refusal &refusal : refusals) {
-        message += "\n  " + refusal.path + ": " + refusal.failure.reason;
+        message += "\n  " + VisibleText(refusal.path) + ": " + VisibleText(refusal.failure.reason);
         permission = permission || refusal.failure.problem == hid::OpenProblem::NoPermission;
     }
     const std::string remedy = permission ? PermissionRemedy() : std::string();
@@ -69,8 +67,10 @@ void RecordTransfer(const std::uint8_t *report)
     Report framed{};
     std::copy(report, report + hid::kReportBytes, framed.begin());
     gWatched->reports.push_back(framed);
-    if (gOpenBefore && !DeviceOpen && gWatched->failedAt == 0)
+    if (gOpenBefore && !DeviceOpen && gWatched->failedAt == 0) {
         gWatched->failedAt = static_cast<int>(gWatched->reports.size());
+        gWatched->lostBy = LostBy;
+    }
 }
 
 std::string JoinWithAnd(const std::vector<std::string> &names, std::size_t count)
@@ -164,11 +164,28 @@ void RequireDelivered(const WatchedRun &run, const std::vector<std::string> &tra
 {
     if (run.failedAt == 0)
         return;
+    if (run.lostBy == ConnectionLoss::Busy) {
+        throw CommandFailure(kBusy, "the timer is busy: another program kept it for longer than " +
+                                        std::to_string(kLockWaitMs / 1000) +
+                                        " s; nothing was sent and the library closed the connection (try "
+                                        "again when the other program is done)");
+    }
     const auto at = static_cast<std::size_t>(run.failedAt);
-    std::string message = "the connection failed at " + transfers.at(at - 1);
-    message +=
-        at > 1 ? ", after " + JoinWithAnd(transfers, at - 1) + " had gone out" : ", before anything went out";
-    message += "; the library closed it, " + consequence;
+    const std::string &failed = transfers.at(at - 1);
+    std::string message;
+    if (run.lostBy == ConnectionLoss::NoAnswer) {
+        message = "the timer did not answer " + failed + " within " + std::to_string(kReadTimeoutMs / 1000) +
+                  " s; the library closed the connection, ";
+    } else if (run.lostBy == ConnectionLoss::AnswerFailed) {
+        message = "the connection failed at the answer to " + failed +
+                  ", which had gone out; the library closed it, ";
+    } else {
+        message = "the connection failed at " + failed;
+        message += at > 1 ? ", after " + JoinWithAnd(transfers, at - 1) + " had gone out"
+                          : ", before anything went out";
+        message += "; the library closed it, ";
+    }
+    message += consequence;
     throw CommandFailure(kTransferFailed, message);
 }
 

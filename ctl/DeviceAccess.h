@@ -4,6 +4,7 @@
 #pragma once
 
 #include "HidPort.h"
+#include "ReportChannel.h"
 
 #include <array>
 #include <cstdint>
@@ -56,6 +57,7 @@ using Report = std::array<std::uint8_t, hid::kReportBytes>;
 struct WatchedRun {
     std::vector<Report> reports; // the framed output report of every transfer, in order
     int failedAt = 0;            // the transfer (1-based) that closed the connection; 0 when none did
+    ConnectionLoss lostBy = ConnectionLoss::None; // why it closed
 };
 
 // Runs `command` and records its transfers. The reports are those the
@@ -63,8 +65,10 @@ struct WatchedRun {
 // connection closed this shows a program without touching any device.
 WatchedRun Watch(const std::function<void()> &command);
 
-// Raises CommandFailure kTransferFailed when the run lost the connection:
-// `transfers` names each transfer, `consequence` says what that means.
+// Raises CommandFailure kTransferFailed when the run lost the connection, or
+// kBusy when another program kept the timer past the wait: `transfers` names
+// each transfer (a request, for a transfer that reads its answer),
+// `consequence` says what that means.
 void RequireDelivered(const WatchedRun &run, const std::vector<std::string> &transfers,
                       const std::string &consequence);
 

@@ -13,6 +13,8 @@ enum ExitCode : int {
     kCannotOpen = 4,     // an interface was found but could not be opened
     kTransferFailed = 5, // the connection failed during the transfer
     kFileRefused = 6,    // a sequence file was refused
+    kBusy = 7,           // another program kept the timer past the wait; nothing was sent
+    kOutputFailed = 8,   // the output could not be written (full disk, closed pipe or descriptor)
 };
 
 // Ends a command with its exit code and a message for stderr.

@@ -33,16 +33,6 @@ const char *ProblemName(hid::OpenProblem problem)
     return "other";
 }
 
-// A text of the system's on one line: control characters become '?'.
-std::string OneLine(const std::string &text)
-{
-    std::string line = text;
-    for (char &c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return line;
-}
-
 // A timer's interface that the system does not let the user open: the udev
 // rule is the remedy. Other devices' nodes are not the rule's business.
 bool PermissionDenied(const Listed &listed)
@@ -57,13 +47,13 @@ std::string Text(const std::vector<Listed> &listed, const std::string &remedy)
     bool denied = false;
     for (const Listed &item : listed) {
         const InterfaceEntry &e = item.entry;
-        text += OneLine(e.path) + "  " + UsbId(e.vendorId) + ':' + UsbId(e.productId);
+        text += VisibleText(e.path) + "  " + UsbId(e.vendorId) + ':' + UsbId(e.productId);
         if (e.product)
-            text += "  product \"" + OneLine(*e.product) + '"';
+            text += "  product \"" + VisibleText(*e.product) + '"';
         if (e.serial)
-            text += "  serial \"" + OneLine(*e.serial) + '"';
+            text += "  serial \"" + VisibleText(*e.serial) + '"';
         if (item.failure)
-            text += "  cannot be opened: " + OneLine(item.failure->reason) + '\n';
+            text += "  cannot be opened: " + VisibleText(item.failure->reason) + '\n';
         else
             text += "  usable\n";
         denied = denied || PermissionDenied(item);
@@ -121,7 +111,7 @@ ExitCode ListInterfaces(const ListOptions &options, std::FILE *out, std::FILE *e
         denied = denied || PermissionDenied(item);
     }
     const std::string remedy = denied ? PermissionRemedy() : std::string();
-    Write(out, options.json ? Json(listed, remedy) : Text(listed, remedy));
+    WriteOutput(out, options.json ? Json(listed, remedy) : Text(listed, remedy));
 
     if (!timerFound) {
         Write(err, std::string("ostridctl: no HID interface carries the timer's identity ") + IdentityText() +

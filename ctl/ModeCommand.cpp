@@ -4,6 +4,7 @@
 #include "CoreError.h"
 #include "DeviceAccess.h"
 #include "Durations.h"
+#include "Interruption.h"
 #include "ModeProgram.h"
 #include "OutputText.h"
 #include "TimeText.h"
@@ -27,7 +28,9 @@ Time TimeOption(const char *name, const std::optional<std::string> &text, std::u
     try {
         time.given = text ? ParseTime(*text) : initial;
     } catch (const core::Error &error) {
-        throw CommandFailure(kUsageError, std::string(name) + ": " + error.message());
+        // The message quotes the typed text as the windows do; here it also
+        // has to stay one harmless line on a terminal.
+        throw CommandFailure(kUsageError, std::string(name) + ": " + VisibleText(error.message()));
     }
     time.sent = core::FloorTimerDuration(time.given);
     return time;
@@ -65,15 +68,17 @@ ExitCode ProgramMode(const ModeOptions &options, std::FILE *out)
 
     ConnectionScope connection;
     Connect(options.device);
-    const WatchedRun run = Watch([&] { core::ProgramDevice(mode, t1.sent, t2.sent, {}); });
-    RequireDelivered(run, ProgramTransfers(), "so the timer did not receive the whole program");
+    const std::string consequence = "so the timer did not receive the whole program";
+    const WatchedRun run =
+        WatchWhole([&] { core::ProgramDevice(mode, t1.sent, t2.sent, {}); }, ProgramTransfers(), consequence);
+    RequireDelivered(run, ProgramTransfers(), consequence);
 
     std::string said = "mode " + std::to_string(mode) + " programmed";
     if (takes.t1)
         said += ": " + Describe("t1", t1);
     if (takes.t2)
         said += ", " + Describe("t2", t2);
-    Write(out, said + '\n');
+    WriteOutput(out, said + '\n', "the timer received the whole program");
     return kDone;
 }
 

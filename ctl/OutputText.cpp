@@ -1,5 +1,11 @@
 #include "OutputText.h"
 
+#include "ExitCode.h"
+#include "MessageText.h"
+
+#include <cerrno>
+#include <cstring>
+
 namespace ostrid::ctl {
 
 namespace {
@@ -41,7 +47,70 @@ std::size_t Utf8Length(std::string_view text, std::size_t pos)
     return length;
 }
 
+// The code point of the valid UTF-8 sequence of `length` bytes at `pos`.
+char32_t CodePoint(std::string_view text, std::size_t pos, std::size_t length)
+{
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (length == 1)
+        return lead;
+    char32_t value = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i)
+        value = (value << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+    return value;
+}
+
+// C1 controls, and the characters that move or reorder what a terminal shows
+// after them: the line and paragraph separators and the bidirectional marks,
+// embeddings, overrides and isolates.
+bool IsHiddenControl(char32_t c)
+{
+    return (c >= 0x80 && c <= 0x9F) || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void AppendHex(std::string &out, unsigned value, int digits)
+{
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out += kLowerDigits[(value >> shift) & 0x0F];
+}
+
 } // namespace
+
+std::string VisibleText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const std::size_t length = Utf8Length(text, pos);
+        if (length == 0) {
+            out += "\\x";
+            AppendHex(out, byte, 2);
+            ++pos;
+            continue;
+        }
+        const char32_t c = CodePoint(text, pos, length);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            AppendHex(out, static_cast<unsigned>(c), 2);
+        } else if (IsHiddenControl(c)) {
+            out += "\\u";
+            AppendHex(out, static_cast<unsigned>(c), 4);
+        } else {
+            out.append(text.substr(pos, length));
+        }
+        pos += length;
+    }
+    return out;
+}
+
+std::string Quoted(std::string_view text) { return "'" + VisibleText(core::QuotedText(text)) + "'"; }
 
 std::string HexBytes(const std::uint8_t *bytes, std::size_t count)
 {
@@ -80,10 +149,18 @@ std::string JsonString(std::string_view utf8)
             if (length == 0) {
                 out += "\\ufffd";
                 ++pos;
+                continue;
+            }
+            // C1 controls escaped as well, so that the JSON read on a
+            // terminal is as harmless as the text listing.
+            const char32_t c = CodePoint(utf8, pos, length);
+            if (c <= 0x9F) {
+                out += "\\u";
+                AppendHex(out, static_cast<unsigned>(c), 4);
             } else {
                 out.append(utf8.substr(pos, length));
-                pos += length;
             }
+            pos += length;
             continue;
         } else {
             out += c;
@@ -95,6 +172,37 @@ std::string JsonString(std::string_view utf8)
 }
 
 void Write(std::FILE *to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
+
+std::string OutputFailureMessage(int error, std::string_view done)
+{
+    std::string message = "cannot write to standard output: ";
+    message += error != 0 ? std::strerror(error) : "the output failed";
+    if (!done.empty()) {
+        message += "; ";
+        message += done;
+    }
+    return message;
+}
+
+void WriteOutput(std::FILE *out, std::string_view text, std::string_view done)
+{
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (written && std::fflush(out) == 0 && std::ferror(out) == 0)
+        return;
+    throw CommandFailure(kOutputFailed, OutputFailureMessage(errno, done));
+}
+
+std::string ListedWithAnd(const std::vector<std::string> &names, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count && i < names.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == count ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
 
 std::string UsbId(std::uint16_t id)
 {

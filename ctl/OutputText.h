@@ -1,5 +1,5 @@
 // How the tool writes values for people and for programs: bytes as hex, texts
-// as JSON strings.
+// as JSON strings, texts from outside on one visible line.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrid::ctl {
 
@@ -17,10 +18,34 @@ std::string HexBytes(const std::uint8_t *bytes, std::size_t count);
 // bytes that are not UTF-8 become U+FFFD, so the output always parses.
 std::string JsonString(std::string_view utf8);
 
-// Writes the text as it is. The tool writes through the C library only: the
-// C++ streams' start-up (the locale and its facets) would cost a short run
-// of the tool as much as everything else it does.
+// A text from outside the tool (an argument, a file, the system, a device)
+// as a message or a listing shows it, on one line and without anything a
+// terminal would act on: control characters (C0, DEL and C1), the line and
+// paragraph separators and the bidirectional controls become escapes ("\n",
+// "\t", "\r", "\x1b", "\u0085"), and so does each byte that is not UTF-8
+// ("\xff"). Everything else, letters of any script included, stays as it is.
+std::string VisibleText(std::string_view text);
+
+// A text from outside quoted for a message: in single quotes, made visible,
+// and cut after core::kQuotedTextLimit characters with "…".
+std::string Quoted(std::string_view text);
+
+// Writes the text as it is, for messages on stderr; a failure there has
+// nowhere to be told. The tool writes through the C library only: the C++
+// streams' start-up (the locale and its facets) would cost a short run of the
+// tool as much as everything else it does.
 void Write(std::FILE *to, std::string_view text);
+
+// Writes the command's output and flushes it. Raises CommandFailure
+// kOutputFailed when it did not all get through; `done`, when given, says
+// what the command had already done, so that the message tells it.
+void WriteOutput(std::FILE *out, std::string_view text, std::string_view done = {});
+
+// The message for output that could not be written, with the system's reason.
+std::string OutputFailureMessage(int error, std::string_view done = {});
+
+// The first `count` names as a list: "a", "a and b", "a, b and c".
+std::string ListedWithAnd(const std::vector<std::string> &names, std::size_t count);
 
 // Four lower-case hex digits, as USB ids are written.
 std::string UsbId(std::uint16_t id);

@@ -12,7 +12,7 @@ ExitCode SwitchRelay(const RelayOptions &options, std::FILE *out)
     Connect(options.device);
     const WatchedRun run = Watch([&options] { RelayOnOff(options.on ? 1 : 0); });
     RequireDelivered(run, {"the relay command"}, "so the relay was not switched");
-    Write(out, options.on ? "relay on\n" : "relay off\n");
+    WriteOutput(out, options.on ? "relay on\n" : "relay off\n", "the timer received the relay command");
     return kDone;
 }
 

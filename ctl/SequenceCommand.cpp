@@ -4,6 +4,8 @@
 #include "CoreError.h"
 #include "DeviceAccess.h"
 #include "FileAccess.h"
+#include "Interruption.h"
+#include "MessageText.h"
 #include "ModeProgram.h"
 #include "OutputText.h"
 #include "SequenceFormat.h"
@@ -27,17 +29,30 @@ std::string OptionName(const core::SequenceOptions &options)
     return "no option";
 }
 
+// A step whose cells come to a time below zero or past 32 bits goes out
+// wrapped, as the sequencer sends it; the tool says so.
+std::string WrapWarning(const std::string &name, int step, const core::EncodedStep &encoded)
+{
+    return "ostridctl: warning: \"" + name + "\", step " + std::to_string(step) + " comes to " +
+           std::to_string(encoded.exact) + " ms, " +
+           (encoded.exact < 0 ? "below zero" : "more than 32 bits hold") + ": sent as " +
+           std::to_string(encoded.duration) + " ms, as the sequencer sends it\n";
+}
+
 } // namespace
 
-ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out)
+ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out, std::FILE *err)
 {
     const std::filesystem::path path(options.file);
-    const std::string name = core::FileDisplayName(path);
+    // Every message names the file as the windows do, and on one line.
+    const std::string name = VisibleText(core::QuotedText(core::FileDisplayName(path)));
     core::SequenceFile file;
     try {
         file = core::ReadSequenceFile(path);
     } catch (const core::Error &error) {
-        throw CommandFailure(kFileRefused, error.message());
+        const std::string where =
+            error.line() > 0 ? "\"" + name + "\", line " + std::to_string(error.line()) + ": " : "";
+        throw CommandFailure(kFileRefused, where + VisibleText(error.message()));
     }
     const int steps = static_cast<int>(file.table.size()) - 2;
     if (steps < 1) {
@@ -49,14 +64,18 @@ ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out)
     std::array<std::uint32_t, core::kSequenceEntries> durations{};
     std::array<std::uint8_t, core::kSequenceEntries> states{};
     std::vector<std::string> listing;
+    std::string warnings;
     try {
-        core::EncodeSequence(file.table, durations, states, [&listing](int, const core::EncodedStep &step) {
-            listing.push_back(core::ListingLine(step));
+        core::EncodeSequence(file.table, durations, states, [&](int step, const core::EncodedStep &encoded) {
+            listing.push_back(core::ListingLine(encoded));
+            if (encoded.wrapped)
+                warnings += WrapWarning(name, step, encoded);
         });
     } catch (const core::Error &error) {
         throw CommandFailure(kFileRefused, "\"" + name + "\", step " + std::to_string(listing.size() + 1) +
-                                               ": " + error.message());
+                                               ": " + VisibleText(error.message()));
     }
+    Write(err, warnings);
     const core::SequenceOptions sent = core::OptionsInEffect(file.options);
     const core::SequenceProgram program{durations.data(), states.data(), sent.repeat ? 1 : 0,
                                         sent.sustain ? 1 : 0, sent.autoStart ? 1 : 0};
@@ -68,7 +87,9 @@ ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out)
     std::string printed;
     for (const std::string &line : listing)
         printed += line + '\n';
-    Write(out, printed);
+    // Before anything is sent: output that cannot be written stops the run
+    // with the timer untouched.
+    WriteOutput(out, printed);
 
     if (options.dryRun) {
         // The connection is closed: the library frames the reports and sends none.
@@ -77,14 +98,17 @@ ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out)
         std::string reports;
         for (std::size_t i = 0; i < run.reports.size(); ++i)
             reports += names.at(i) + ": " + HexBytes(run.reports[i].data(), run.reports[i].size()) + '\n';
-        Write(out, reports);
+        WriteOutput(out, reports);
         return kDone;
     }
 
-    const WatchedRun run = Watch(send);
-    RequireDelivered(run, ProgramTransfers(), "so the timer did not receive the whole sequence");
-    Write(out, "sequence of " + std::to_string(steps) + (steps == 1 ? " step" : " steps") +
-                   " programmed as mode 10, " + OptionName(sent) + '\n');
+    const std::string consequence = "so the timer did not receive the whole sequence";
+    const WatchedRun run = WatchWhole(send, ProgramTransfers(), consequence);
+    RequireDelivered(run, ProgramTransfers(), consequence);
+    WriteOutput(out,
+                "sequence of " + std::to_string(steps) + (steps == 1 ? " step" : " steps") +
+                    " programmed as mode 10, " + OptionName(sent) + '\n',
+                "the timer received the whole sequence");
     return kDone;
 }
 

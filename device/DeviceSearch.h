@@ -10,9 +10,9 @@ namespace ostrid {
 // capitals do not match.
 bool CarriesDeviceId(const char *path);
 
-// Opens `path` for writing, then for reading, and makes the pair the
-// connection. A path that does not open both ways is no connection: what did
-// open is closed again, the connection stays closed and `failure`, when
+// Opens `path` for writing, then for reading, then its lock, and makes them
+// the connection. A path that does not open all three is no connection: what
+// did open is closed again, the connection stays closed and `failure`, when
 // given, says why. Expects the connection to be closed.
 bool OpenConnection(const char *path, hid::OpenFailure *failure = nullptr);
 

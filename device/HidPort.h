@@ -70,9 +70,30 @@ int WriteReport(Handle handle, const std::uint8_t *report);
 
 // Reads one input report framed with the report id in byte 0 and the payload
 // in bytes 1 ... 64. Returns the bytes that came in, 0 when none came within
-// timeoutMs.
+// timeoutMs, -1 when the read failed (the interface is gone or broken).
+// A timeout of 0 takes only a report already queued for this handle.
 int ReadReport(Handle handle, std::uint8_t *report, int timeoutMs);
 
 void CloseInterface(Handle handle);
+
+// The interface's lock, which keeps one command's reports together on the
+// device: every user of the library, in this process or another, holds it
+// for the whole of a command. It is opened with the connection and taken per
+// command, so a program that stays connected holds no one off between its
+// commands. Each backend defines it; nullptr never names one.
+struct InterfaceLock;
+
+// nullptr when the lock cannot be set up for this path; `failure`, when
+// given, then says why.
+InterfaceLock *OpenLock(const char *path, OpenFailure *failure = nullptr);
+
+// Takes the lock, waiting at most timeoutMs for whoever holds it. False when
+// the wait ran out or the lock broke; the lock is then not held.
+bool TakeLock(InterfaceLock *lock, int timeoutMs);
+
+void ReleaseLock(InterfaceLock *lock);
+
+// Releases the lock when it is held, and frees it.
+void CloseLock(InterfaceLock *lock);
 
 } // namespace ostrid::hid

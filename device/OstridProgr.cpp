@@ -17,14 +17,32 @@ std::uint8_t ReportBuffer[128];
 bool DeviceOpen;
 hid::Handle WriteHandle;
 hid::Handle ReadHandle;
+hid::InterfaceLock *DeviceLock;
+ConnectionLoss LostBy;
 TransferWatcher WatchTransfers;
 
-void CloseConnection()
+void CloseConnection(ConnectionLoss why)
 {
+    LostBy = why;
     DeviceOpen = false;
     hid::CloseInterface(WriteHandle);
     hid::CloseInterface(ReadHandle);
+    hid::CloseLock(DeviceLock);
 }
+
+namespace {
+
+// Every open handle of the interface gets its own copy of each input report,
+// so answers to another user's readback wait here too, and so does a late
+// answer to an earlier request of ours.
+void DiscardQueuedInput()
+{
+    std::uint8_t stale[hid::kReportBytes];
+    for (int i = 0; i < kStaleReportsMax && hid::ReadReport(ReadHandle, stale, 0) > 0; ++i) {
+    }
+}
+
+} // namespace
 
 void TransferReport(std::int32_t writeCount, std::int32_t readCount)
 {
@@ -35,17 +53,19 @@ void TransferReport(std::int32_t writeCount, std::int32_t readCount)
     FrameOutputReport(ReportBuffer, report);
 
     if (DeviceOpen && writeCount > 0) {
+        if (readCount > 0)
+            DiscardQueuedInput();
         // Any count above zero is success: the count is not compared with 65.
         if (hid::WriteReport(WriteHandle, report) == 0)
-            CloseConnection();
+            CloseConnection(ConnectionLoss::RequestFailed);
     }
     // Tested again so that a failed write also cancels the read.
     if (DeviceOpen && readCount > 0) {
         std::uint8_t received[hid::kReportBytes] = {};
         const int count = hid::ReadReport(ReadHandle, received, kReadTimeoutMs);
         UnframeInputReport(received, incoming);
-        if (count == 0)
-            CloseConnection();
+        if (count <= 0)
+            CloseConnection(count == 0 ? ConnectionLoss::NoAnswer : ConnectionLoss::AnswerFailed);
     }
     if (WatchTransfers != nullptr)
         WatchTransfers(report);
@@ -58,6 +78,28 @@ void SendPrologue()
 }
 
 namespace {
+
+// One command is one unit on the device: its reports, or its requests and
+// their answers, go out while it holds the interface's lock, so no other
+// program's reports come between them. When the lock does not come within
+// kLockWaitMs the command fails as a failed transfer would, before anything
+// of it went out.
+class CommandScope {
+  public:
+    CommandScope()
+    {
+        if (DeviceOpen && !hid::TakeLock(DeviceLock, kLockWaitMs))
+            CloseConnection(ConnectionLoss::Busy);
+    }
+    // A connection lost during the command took its lock with it.
+    ~CommandScope()
+    {
+        if (DeviceOpen)
+            hid::ReleaseLock(DeviceLock);
+    }
+    CommandScope(const CommandScope &) = delete;
+    CommandScope &operator=(const CommandScope &) = delete;
+};
 
 void PutDuration(std::uint8_t *at, std::uint32_t value)
 {
@@ -86,6 +128,7 @@ struct Program {
 
 void SendProgram(const Program &program, std::uint32_t t1, std::uint32_t t2)
 {
+    const CommandScope command;
     SendPrologue();
 
     std::memset(ReportBuffer, 0, kPayloadBytes);
@@ -136,6 +179,7 @@ void Mode_10(const void *durations, const void *states, uint8_t repeat, uint8_t 
 {
     const auto *stateBytes = static_cast<const std::uint8_t *>(states);
 
+    const CommandScope command;
     SendPrologue();
 
     // Every byte is overwritten, so no clearing precedes it.
@@ -155,6 +199,7 @@ void Mode_10(const void *durations, const void *states, uint8_t repeat, uint8_t 
 
 void RelayOnOff(uint8_t state)
 {
+    const CommandScope command;
     ReportBuffer[0] = static_cast<std::uint8_t>(state + 10);
     TransferReport(1, 0);
 }
@@ -162,6 +207,7 @@ void RelayOnOff(uint8_t state)
 void Read128(void *destination)
 {
     auto *out = static_cast<std::uint8_t *>(destination);
+    const CommandScope command;
     ReportBuffer[0] = 2;
     TransferReport(1, 64);
     std::memcpy(out, ReportBuffer + kIncomingOffset, kPayloadBytes);
@@ -183,7 +229,10 @@ void CloseDevice(void)
         hid::CloseInterface(WriteHandle);
     if (DeviceOpen)
         hid::CloseInterface(ReadHandle);
+    if (DeviceOpen)
+        hid::CloseLock(DeviceLock);
     DeviceOpen = false;
+    LostBy = ConnectionLoss::None;
 }
 
 } // extern "C"

@@ -14,11 +14,32 @@ inline constexpr int kIncomingOffset = 64;
 // bytes, so a silent device cannot hang the caller.
 inline constexpr int kReadTimeoutMs = 1000;
 
+// How long a command waits for another user of the library to finish its
+// own. The longest a healthy command holds the device is a readback whose two
+// answers each come just inside the read timeout, about 2 s; 3 s lets that
+// finish and still answers a user who pressed Send within a few seconds.
+inline constexpr int kLockWaitMs = 3000;
+// A bound on the input reports discarded before a readback request: hidraw
+// queues at most 64 per open handle, Windows 32 unless told otherwise.
+inline constexpr int kStaleReportsMax = 64;
+
 // Outgoing payload in bytes 0 ... 63, last incoming payload in 64 ... 127.
 extern std::uint8_t ReportBuffer[128];
 extern bool DeviceOpen;
 extern hid::Handle WriteHandle;
 extern hid::Handle ReadHandle;
+extern hid::InterfaceLock *DeviceLock;
+
+// Why the connection last closed on its own; None while it is open or when
+// CloseDevice closed it. What a watcher reads once DeviceOpen has turned false.
+enum class ConnectionLoss {
+    None,
+    Busy,          // another user kept the device past kLockWaitMs: nothing of the command went out
+    RequestFailed, // a write sent nothing
+    NoAnswer,      // a read saw no input report within kReadTimeoutMs
+    AnswerFailed,  // a read failed: the device went away or broke at the answer
+};
+extern ConnectionLoss LostBy;
 
 // Sees the framed output report of every transfer once the transfer is over,
 // whether or not it went out; DeviceOpen then tells whether the connection
@@ -29,15 +50,18 @@ using TransferWatcher = void (*)(const std::uint8_t *report);
 extern TransferWatcher WatchTransfers;
 
 // Writes one output report when writeCount > 0 and reads one input report
-// when readCount > 0, on the open connection only. A transfer of zero bytes
-// closes the connection.
+// when readCount > 0, on the open connection only. Before a request whose
+// answer it reads, it discards the input reports already queued for the
+// connection, so the answer read is the one to this request. A transfer of
+// zero bytes closes the connection.
 void TransferReport(std::int32_t writeCount, std::int32_t readCount);
 
 // Command 1, ahead of every timer program; payload bytes 1 ... 63 go out as
 // they stand.
 void SendPrologue();
 
-// Closes both handles (write first) and marks the connection closed.
-void CloseConnection();
+// Marks the connection closed for the reason given, then closes both handles
+// (write first) and the lock.
+void CloseConnection(ConnectionLoss why);
 
 } // namespace ostrid

@@ -46,10 +46,15 @@ bool OpenConnection(const char *path, hid::OpenFailure *failure)
     // that never works would report "Connected" and then send nothing.
     if (!writer || !reader)
         return false;
+    hid::InterfaceLock *lock = hid::OpenLock(path, failure);
+    if (lock == nullptr)
+        return false;
 
     WriteHandle = writer.release();
     ReadHandle = reader.release();
+    DeviceLock = lock;
     DeviceOpen = true;
+    LostBy = ConnectionLoss::None;
     return true;
 }
 

@@ -27,6 +27,9 @@ options=(
   -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF
   # qwindows.dll fails to link against mingw-w64 10's DirectWrite 3 headers.
   -DFEATURE_directwrite3=OFF
+  # Debian's source leaves out the Wintab headers (their licence forbids
+  # changes), which the Windows plugin's tablet support needs.
+  -DFEATURE_tabletevent=OFF
   -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
   -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF
@@ -56,14 +59,28 @@ fi
   if ! apt-get source --print-uris -qq "qt6-base=$version" >/dev/null 2>&1; then
     bash "$root/scripts/deb-src.sh"
   fi
-  work=$(mktemp -d "${TMPDIR:-/tmp}/ostrid-qt.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-  (cd "$work" && apt-get source -qq --download-only "qt6-base=$version" &&
-    dpkg-source -x --no-check ./*.dsc src >/dev/null)
+  # The build tree stays in the cache until Qt is installed, so that a build
+  # that was stopped goes on where it stopped.
+  work="$cache/build-$key"
+  mkdir -p "$work"
+  # apt fetches as its own user, which needs to write where it downloads.
+  chmod 755 "$work"
+  if [ ! -d "$work/src" ]; then
+    rm -rf "$work/dl"
+    mkdir "$work/dl"
+    if id _apt >/dev/null 2>&1; then chown _apt "$work/dl"; fi
+    (cd "$work/dl" && apt-get source -qq --download-only "qt6-base=$version" &&
+      dpkg-source -x --no-check ./*.dsc ../src.part >/dev/null && mv ../src.part ../src)
+  fi
   start=$SECONDS
   rm -rf "$prefix"
+  # Qt remembers its toolchain file as the one to chain-load: a copy kept
+  # with Qt outlives the clone it came from.
+  mkdir -p "$prefix/toolchain"
+  cp "$root/cmake/toolchains/mingw-w64.cmake" "$root/cmake/toolchains/mingw-w64-x86_64-posix.cmake" \
+    "$prefix/toolchain/"
   cmake -S "$work/src" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64-posix.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain/mingw-w64-x86_64-posix.cmake" \
     -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     "${options[@]}" >"$work/configure.log" 2>&1 || {
@@ -76,6 +93,7 @@ fi
   }
   cmake --install "$work/build" >/dev/null
   touch "$prefix/.complete"
+  rm -rf "$work"
   echo "Qt built in $((SECONDS - start)) s"
 } >&2
 echo "$prefix"

@@ -13,13 +13,14 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 jobs=$(nproc)
 
-# The build folder of each preset is build-<preset>.
+# The build folder of each preset is build-<preset>; more arguments go to the
+# configure step, more ctest options to the run.
 build() {
-  cmake --preset "$1"
+  cmake --preset "$1" "${@:2}"
   cmake --build --preset "$1" -j"$jobs"
 }
 run_tests() {
-  ctest --preset "$1" -j"$jobs"
+  ctest --preset "$1" -j"$jobs" "${@:2}"
 }
 
 echo "== strict build =="
@@ -33,12 +34,17 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 build asan
 run_tests asan
 
-# Runs a Windows preset's tests under Wine.
-wine_tests() (
+echo "== Windows cross-builds =="
+windows_start=$SECONDS
+build win32
+run_tests win32
+# The wine stage runs the strict build's hidraw emulator.
+build win64 -DOSTRID_HIDRAW_EMULATOR="$root/build-ci/tests/hidraw/hidraw_emulator"
+(
   # One Wine prefix for the run, in a folder of its own that also serves as
   # Wine's home; one Wine server kept alive across the tests. No display, no
-  # Mono or Gecko installers, no menu entries. The installer test makes a
-  # prefix and a display of its own.
+  # Mono or Gecko installers, no menu entries. The wine stage's tests start
+  # Wine servers of their own, inside namespaces, and run after this one.
   session=$(mktemp -d)
   trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$session"' EXIT
   mkdir -p "$session/prefix" "$session/home"
@@ -52,23 +58,22 @@ wine_tests() (
     exit 1
   fi
   echo "Wine prefix ready in $((SECONDS - boot_start)) s"
-  run_tests "$1"
+  run_tests win64 -LE wine
 )
-
-echo "== Windows cross-builds =="
-windows_start=$SECONDS
-build win32
-run_tests win32
-build win64
-wine_tests win64
+# The DLL against the emulated timer through Wine's HID stack.
+wine_start=$SECONDS
+run_tests win64 -L wine
+echo "Wine stage: $((SECONDS - wine_start)) s"
 echo "Windows stage: $((SECONDS - windows_start)) s"
 
 echo "== Windows program =="
 # Qt for mingw-w64 is built once into its cache (scripts/qt-mingw.sh); then the
-# program, its installer and zip, and their tests under Wine.
+# program, its installer and zip. Its tests read the program's folder, and
+# install, run and uninstall the installer under Wine in a prefix and on a
+# virtual display of their own.
 windows_app_start=$SECONDS
 bash "$root/scripts/windows-app.sh" -j"$jobs"
-wine_tests win64-app
+run_tests win64-app
 echo "Windows program stage: $((SECONDS - windows_app_start)) s"
 
 echo "== Debian package =="

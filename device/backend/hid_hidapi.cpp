@@ -3,10 +3,17 @@
 
 #include <hidapi/hidapi.h>
 
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +30,34 @@ using Enumeration = std::unique_ptr<hid_device_info, EnumerationDeleter>;
 
 // Every HID interface present, whatever its identity.
 Enumeration EnumerateAll() { return Enumeration(hid_enumerate(0, 0)); }
+
+// hidapi turns the kernel's UTF-8 texts into its wide strings with mbstowcs,
+// which follows the locale: in the "C" locale, the one of a program that
+// never calls setlocale, a product text with a single non-ASCII letter comes
+// back empty, and under a Latin-1 locale garbled. While it lives, this
+// thread converts as UTF-8 whatever the process's locale is.
+class Utf8Conversion {
+  public:
+    Utf8Conversion() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr)))
+    {
+        // Without the locale (a C library that lacks it) hidapi converts as before.
+        if (utf8_ != nullptr)
+            previous_ = uselocale(utf8_);
+    }
+    ~Utf8Conversion()
+    {
+        if (utf8_ == nullptr)
+            return;
+        uselocale(previous_);
+        freelocale(utf8_);
+    }
+    Utf8Conversion(const Utf8Conversion &) = delete;
+    Utf8Conversion &operator=(const Utf8Conversion &) = delete;
+
+  private:
+    locale_t utf8_;
+    locale_t previous_ = nullptr;
+};
 
 // Windows interface paths carry "vid_xxxx&pid_xxxx"; hidapi paths do not. The
 // prefix puts the identity where the device search looks for it.
@@ -107,7 +142,10 @@ void EnumerateInterfaces(InterfaceVisitor visit, void *context)
 
 void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
 {
-    const Enumeration list = EnumerateAll();
+    const Enumeration list = [] {
+        const Utf8Conversion utf8;
+        return EnumerateAll();
+    }();
     for (const hid_device_info *info = list.get(); info != nullptr; info = info->next) {
         const std::string path = PathText(*info);
         const std::optional<std::string> product = Utf8(info->product_string);
@@ -148,7 +186,7 @@ int ReadReport(Handle handle, std::uint8_t *report, int timeoutMs)
     // read the payload behind byte 0 and put the id back.
     const int received = hid_read_timeout(Device(handle), report + 1, kReportBytes - 1, timeoutMs);
     if (received <= 0)
-        return 0;
+        return received < 0 ? -1 : 0;
     report[0] = 0;
     return received + 1;
 }
@@ -157,6 +195,115 @@ void CloseInterface(Handle handle)
 {
     if (handle != nullptr)
         hid_close(Device(handle));
+}
+
+// An advisory lock on the hidraw node itself: flock locks taken through
+// different opens of one node exclude each other across processes. hidapi
+// keeps its descriptors to itself, so the lock has an open of its own.
+struct InterfaceLock {
+    int node;
+};
+
+namespace {
+
+long long MonotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Short enough that a waiter starts soon after a program of a few
+// milliseconds ends, long enough to cost nothing while it waits.
+constexpr long kLockPollNs = 2'000'000;
+
+} // namespace
+
+InterfaceLock *OpenLock(const char *path, OpenFailure *failure)
+{
+    const int node = open(HidapiPath(path), O_RDONLY | O_CLOEXEC);
+    const int error = errno;
+    if (node >= 0) {
+        if (auto *lock = new (std::nothrow) InterfaceLock{node})
+            return lock;
+        close(node);
+    }
+    if (failure != nullptr) {
+        failure->problem = node < 0 ? ProblemOf(error) : OpenProblem::Other;
+        failure->SetReason(node < 0 ? std::strerror(error) : "out of memory");
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Waiters mark themselves with a shared lock on the node's first byte. It is
+// an open file description lock, a kind apart from flock's, so the two never
+// meet; it goes with the descriptor, also when its process dies.
+void MarkWaiting(int node, bool waiting)
+{
+    struct flock mark {};
+    mark.l_type = waiting ? F_RDLCK : F_UNLCK;
+    mark.l_whence = SEEK_SET;
+    mark.l_len = 1;
+    fcntl(node, F_OFD_SETLK, &mark);
+}
+
+bool OthersWaiting(int node)
+{
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_len = 1;
+    return fcntl(node, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+enum class Attempt { Taken, Held, Failed };
+
+Attempt TryLock(int node)
+{
+    for (;;) {
+        if (flock(node, LOCK_EX | LOCK_NB) == 0)
+            return Attempt::Taken;
+        if (errno != EINTR)
+            return errno == EWOULDBLOCK ? Attempt::Held : Attempt::Failed;
+    }
+}
+
+} // namespace
+
+// flock has no timed wait, and a library must not use signals to end a
+// blocking one: it polls instead. A command that finds others waiting lets
+// them go first; otherwise a program sending back to back would take the
+// lock again between two looks of a waiter, and hold it off for good.
+bool TakeLock(InterfaceLock *lock, int timeoutMs)
+{
+    const long long deadline = MonotonicMs() + timeoutMs;
+    if (!OthersWaiting(lock->node)) {
+        const Attempt first = TryLock(lock->node);
+        if (first != Attempt::Held)
+            return first == Attempt::Taken;
+    }
+    MarkWaiting(lock->node, true);
+    Attempt attempt = Attempt::Held;
+    while (attempt == Attempt::Held && MonotonicMs() < deadline) {
+        const timespec pause{0, kLockPollNs};
+        nanosleep(&pause, nullptr);
+        attempt = TryLock(lock->node);
+    }
+    MarkWaiting(lock->node, false);
+    return attempt == Attempt::Taken;
+}
+
+void ReleaseLock(InterfaceLock *lock) { flock(lock->node, LOCK_UN); }
+
+// Closing the only descriptor of the open also drops its flock.
+void CloseLock(InterfaceLock *lock)
+{
+    if (lock == nullptr)
+        return;
+    close(lock->node);
+    delete lock;
 }
 
 } // namespace ostrid::hid

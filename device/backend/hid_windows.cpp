@@ -130,25 +130,121 @@ int ReadReport(Handle handle, std::uint8_t *report, int timeoutMs)
     if (overlapped.hEvent == nullptr)
         return 0;
     DWORD received = 0;
-    if (!ReadFile(file, report, kReportBytes, &received, &overlapped)) {
-        if (GetLastError() != ERROR_IO_PENDING) {
-            CloseHandle(overlapped.hEvent);
-            return 0;
-        }
-        if (WaitForSingleObject(overlapped.hEvent, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0)
+    int result = 0;
+    if (ReadFile(file, report, kReportBytes, &received, &overlapped)) {
+        result = static_cast<int>(received);
+    } else if (GetLastError() == ERROR_IO_PENDING) {
+        bool cancelled = false;
+        if (WaitForSingleObject(overlapped.hEvent, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
             CancelIo(file);
-        // Waits for the cancellation too, so the buffer is free on return.
-        if (!GetOverlappedResult(file, &overlapped, &received, TRUE))
-            received = 0;
+            cancelled = true;
+        }
+        // Waits for the cancellation too, so the buffer is free on return. A
+        // read that was cancelled timed out; one that ended on its own and
+        // failed, failed.
+        if (GetOverlappedResult(file, &overlapped, &received, TRUE))
+            result = static_cast<int>(received);
+        else
+            result = cancelled ? 0 : -1;
+    } else {
+        result = -1;
     }
     CloseHandle(overlapped.hEvent);
-    return static_cast<int>(received);
+    return result;
 }
 
 void CloseInterface(Handle handle)
 {
     if (handle != nullptr)
         CloseHandle(static_cast<HANDLE>(handle));
+}
+
+// A named mutex per interface, in Global\ rather than Local\: there is one
+// device for the whole machine, so a service or another user's session must
+// wait as well. The mutex exists only while a command holds or waits for
+// it, so it never outlives a command: a mutex that another account created
+// refuses this one access, which then means that account is using the device
+// right now, and is waited for like any holder.
+struct InterfaceLock {
+    char name[48];
+    HANDLE held;
+};
+
+namespace {
+
+// Interface paths are ASCII and case-insensitive: the name is an FNV-1a hash
+// of the path folded to lower case, a fixed length whatever the path.
+void LockName(const char *path, char (&name)[48])
+{
+    unsigned long long hash = 0xCBF29CE484222325ull;
+    for (const char *c = path; *c != '\0'; ++c) {
+        const unsigned char folded = static_cast<unsigned char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+        hash = (hash ^ folded) * 0x100000001B3ull;
+    }
+    static const char kPrefix[] = "Global\\OstridTimer-";
+    std::memcpy(name, kPrefix, sizeof kPrefix - 1);
+    char *digits = name + sizeof kPrefix - 1;
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        digits[i] = "0123456789abcdef"[hash & 0xF];
+    digits[16] = '\0';
+}
+
+// Between two attempts on a mutex that another account holds.
+constexpr DWORD kLockPollMs = 2;
+
+} // namespace
+
+InterfaceLock *OpenLock(const char *path, OpenFailure *failure)
+{
+    auto *lock = static_cast<InterfaceLock *>(std::calloc(1, sizeof(InterfaceLock)));
+    if (lock == nullptr) {
+        if (failure != nullptr) {
+            failure->problem = OpenProblem::Other;
+            failure->SetReason("out of memory");
+        }
+        return nullptr;
+    }
+    LockName(path, lock->name);
+    return lock;
+}
+
+bool TakeLock(InterfaceLock *lock, int timeoutMs)
+{
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+    HANDLE mutex = nullptr;
+    while ((mutex = CreateMutexA(nullptr, FALSE, lock->name)) == nullptr) {
+        if (GetLastError() != ERROR_ACCESS_DENIED || GetTickCount64() >= deadline)
+            return false;
+        Sleep(kLockPollMs);
+    }
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    // An abandoned mutex was held by a program that ended mid-command: the
+    // lock is ours now, and the device takes the next program whole.
+    const DWORD waited = WaitForSingleObject(mutex, left);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return false;
+    }
+    lock->held = mutex;
+    return true;
+}
+
+void ReleaseLock(InterfaceLock *lock)
+{
+    if (lock->held == nullptr)
+        return;
+    ReleaseMutex(lock->held);
+    CloseHandle(lock->held);
+    lock->held = nullptr;
+}
+
+void CloseLock(InterfaceLock *lock)
+{
+    if (lock == nullptr)
+        return;
+    ReleaseLock(lock);
+    std::free(lock);
 }
 
 } // namespace ostrid::hid

@@ -67,6 +67,39 @@ TEST(EncodeSequence, StatesDurationsFloorsAndListing)
     EXPECT_EQ(upload.states[6], 0);
 }
 
+// A step is sent wrapped to 32 bits whenever its cells come to less than 0
+// or more than 2^32 - 1; the encoding tells the caller which, and by how much.
+TEST(EncodeSequence, TellsWhichStepsWrapAndWhatTheyCameTo)
+{
+    struct Case {
+        TableRow row;
+        std::int64_t exact;
+        bool wrapped;
+        std::uint32_t sent;
+    };
+    const Case cases[] = {
+        {{"t1", "On", "1200", "0", "0", "0"}, 4320000000, true, 25032704u},
+        {{"t2", "On", "0", "0", "0", "-1"}, -1, true, 4294967295u},
+        {{"t3", "On", "1193", "2", "47", "295"}, 4294967295, false, 4294967295u},
+        {{"t4", "On", "1193", "2", "47", "296"}, 4294967296, true, 0u},
+        {{"t5", "On", "-1", "0", "0", "3600000"}, 0, false, 0u}, // negative cells, no wrap
+    };
+    std::vector<EncodedStep> steps;
+    const Table table = MakeTable({cases[0].row, cases[1].row, cases[2].row, cases[3].row, cases[4].row});
+    std::array<std::uint32_t, kSequenceEntries> durations{};
+    std::array<std::uint8_t, kSequenceEntries> states{};
+    EncodeSequence(table, durations, states,
+                   [&steps](int, const EncodedStep &step) { steps.push_back(step); });
+    ASSERT_EQ(steps.size(), 5u);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(steps[i].exact, cases[i].exact);
+        EXPECT_EQ(steps[i].wrapped, cases[i].wrapped);
+        EXPECT_EQ(steps[i].duration, cases[i].sent);
+        EXPECT_EQ(durations[i], cases[i].sent);
+    }
+}
+
 TEST(EncodeSequence, ABadCellStopsAfterStoringItsStateAndTheStepsBefore)
 {
     // Within a step the cells are read ms, sec, min, h: the bad sec cell is

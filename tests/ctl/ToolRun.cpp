@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -92,7 +93,8 @@ std::string ScratchFolder::Write(const std::string &name, const std::string &byt
 }
 
 ToolResult RunTool(const std::string &tool, const ScratchFolder &folder,
-                   const std::vector<std::string> &scenario, const std::vector<std::string> &args)
+                   const std::vector<std::string> &scenario, const std::vector<std::string> &args,
+                   Output output)
 {
     std::string lines;
     for (const std::string &line : scenario)
@@ -125,11 +127,32 @@ ToolResult RunTool(const std::string &tool, const ScratchFolder &folder,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int pipeEnds[2] = {-1, -1};
+    switch (output) {
+    case Output::Captured:
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        break;
+    case Output::FullDisk:
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        break;
+    case Output::Closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    case Output::BrokenPipe:
+        // The reader's end is closed before the tool starts: every write
+        // meets a pipe nobody reads.
+        if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make a pipe");
+        ::close(pipeEnds[0]);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        break;
+    }
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
     const int spawned = ::posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (pipeEnds[1] >= 0)
+        ::close(pipeEnds[1]);
     if (spawned != 0)
         throw std::runtime_error("cannot start " + tool);
     int status = 0;
@@ -138,7 +161,8 @@ ToolResult RunTool(const std::string &tool, const ScratchFolder &folder,
 
     ToolResult result;
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadAll(outFile);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.out = output == Output::Captured ? ReadAll(outFile) : std::string();
     result.err = ReadAll(errFile);
     result.wire = ParseRecord(ReadAll(recordFile));
     return result;

@@ -18,7 +18,8 @@ struct WireRecord {
 };
 
 struct ToolResult {
-    int code = -1;
+    int code = -1;  // the exit status, or 128 + N for a death by signal N
+    int signal = 0; // the signal that ended the process, 0 when it exited
     std::string out;
     std::string err;
     WireRecord wire;
@@ -40,10 +41,16 @@ class ScratchFolder {
     std::string path_;
 };
 
+// Where the tool's standard output goes: a file the result reads back, a
+// full disk (/dev/full), nowhere (a closed descriptor), or a pipe whose
+// reader has gone.
+enum class Output { Captured, FullDisk, Closed, BrokenPipe };
+
 // Runs `tool` with `args` over the bus the scenario lines set up (see
 // VirtualScenario.h), inside `folder`.
 ToolResult RunTool(const std::string &tool, const ScratchFolder &folder,
-                   const std::vector<std::string> &scenario, const std::vector<std::string> &args);
+                   const std::vector<std::string> &scenario, const std::vector<std::string> &args,
+                   Output output = Output::Captured);
 
 // The lines of a text, each without its line break.
 std::vector<std::string> Lines(const std::string &text);

@@ -3,6 +3,7 @@
 #include "OutputText.h"
 #include "VirtualHid.h"
 
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -41,6 +42,17 @@ ostrid::hid::OpenProblem Problem(const std::string &name)
     if (name == "busy")
         return ostrid::hid::OpenProblem::Busy;
     return ostrid::hid::OpenProblem::Other;
+}
+
+int SignalOf(const std::string &name)
+{
+    if (name == "INT")
+        return SIGINT;
+    if (name == "TERM")
+        return SIGTERM;
+    if (name == "HUP")
+        return SIGHUP;
+    throw std::runtime_error("no such signal: " + name);
 }
 
 vhid::Memory MemoryOf(const std::string &hex)
@@ -83,8 +95,12 @@ void LoadScenario(const std::string &path)
             vhid::FailRead(std::stoi(f[1]));
         } else if (what == "silent" && f.size() == 1) {
             vhid::SetSilent(true);
+        } else if (what == "busy" && f.size() == 1) {
+            vhid::HoldLockElsewhere(true);
         } else if (what == "memory" && f.size() == 2) {
             vhid::SetMemory(MemoryOf(f[1]));
+        } else if (what == "signal-at-write" && f.size() == 3) {
+            vhid::RaiseAtWrite(std::stoi(f[1]), SignalOf(f[2]));
         } else {
             throw std::runtime_error("scenario line not understood: " + line);
         }

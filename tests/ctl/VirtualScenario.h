@@ -6,9 +6,12 @@
 //   interface  PATH  VID  PID  PRODUCT  SERIAL   another interface; '-' for no text
 //   fail-open  INDEX  write|read  permission|gone|busy|other  REASON
 //   fail-write N        the n-th write (1-based) moves no bytes
-//   fail-read  N        the n-th read moves no bytes
+//   fail-read  N        the n-th read fails, as when the device goes away at the answer
 //   silent              the device answers no read
+//   busy                another program holds the device's lock throughout
 //   memory     HEX      the 128 memory bytes, 256 hex digits
+//   signal-at-write N INT|TERM|HUP   the signal is raised in the tool during
+//                       its n-th write, as one from outside would arrive
 //
 // Record lines:
 //   enumerations N                          how often the interfaces were listed

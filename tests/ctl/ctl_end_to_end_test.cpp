@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 namespace {
 
 using ctltest::Lines;
+using ctltest::Output;
 using ctltest::RunTool;
 using ctltest::ScratchFolder;
 using ctltest::ToolResult;
@@ -105,9 +107,10 @@ Report SequenceReport2(std::uint8_t autoStart, std::uint8_t sustain, std::uint8_
 
 class Ctl : public ::testing::Test {
   protected:
-    ToolResult Run(const std::vector<std::string> &scenario, const std::vector<std::string> &args)
+    ToolResult Run(const std::vector<std::string> &scenario, const std::vector<std::string> &args,
+                   Output output = Output::Captured)
     {
-        return RunTool(kTool, folder_, scenario, args);
+        return RunTool(kTool, folder_, scenario, args, output);
     }
     std::string File(const std::string &name, const std::string &bytes) { return folder_.Write(name, bytes); }
 
@@ -354,29 +357,71 @@ TEST_F(Ctl, ReadAsHexAndAsJson)
         EXPECT_EQ(parsed["memory"][i].get<int>(), 128 + static_cast<int>(i)) << i;
 }
 
-TEST_F(Ctl, ReadWithoutAnAnswerShowsNoZeros)
+// A readback that fails says which step did: a request, or the answer to
+// one that went out. It lists nothing, not even the half it read.
+struct ReadFailureCase {
+    const char *name;
+    const char *scenario;
+    const char *message;
+};
+
+class CtlReadFailure : public Ctl, public ::testing::WithParamInterface<ReadFailureCase> {};
+
+TEST_P(CtlReadFailure, ExitsFiveSayingWhichStepFailed)
 {
-    const ToolResult result = Run({kDevice, "silent"}, {"read"});
+    const ReadFailureCase &c = GetParam();
+
+    const ToolResult result = Run({kDevice, kPatternMemory, c.scenario}, {"read"});
 
     EXPECT_EQ(result.code, 5);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("the connection failed at the request for memory bytes 0 to 63"),
-              std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.err, std::string("ostridctl: ") + c.message + "\n");
 }
 
-TEST_F(Ctl, ReadFailingAtTheSecondHalfSaysSo)
+const ReadFailureCase kReadFailures[] = {
+    {"FirstRequestFails", "fail-write\t1",
+     "the connection failed at the request for memory bytes 0 to 63, before anything went out; the library "
+     "closed it, so the memory could not be read"},
+    {"SecondRequestFails", "fail-write\t2",
+     "the connection failed at the request for memory bytes 64 to 127, after the request for memory bytes 0 "
+     "to 63 had gone out; the library closed it, so the memory could not be read"},
+    {"NoAnswer", "silent",
+     "the timer did not answer the request for memory bytes 0 to 63 within 1 s; the library closed the "
+     "connection, so the memory could not be read"},
+    {"GoneAtTheFirstAnswer", "fail-read\t1",
+     "the connection failed at the answer to the request for memory bytes 0 to 63, which had gone out; the "
+     "library closed it, so the memory could not be read"},
+    {"GoneAtTheSecondAnswer", "fail-read\t2",
+     "the connection failed at the answer to the request for memory bytes 64 to 127, which had gone out; the "
+     "library closed it, so the memory could not be read"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, CtlReadFailure, ::testing::ValuesIn(kReadFailures),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Another program holds the timer past the wait: every command that talks to
+// it exits 7, having sent nothing.
+class CtlBusy : public Ctl, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(CtlBusy, ExitsSevenWithNothingSent)
 {
-    const ToolResult result = Run({kDevice, kPatternMemory, "fail-read\t2"}, {"read"});
+    const ToolResult result = Run({kDevice, kPatternMemory, "busy"}, GetParam());
 
-    EXPECT_EQ(result.code, 5);
+    EXPECT_EQ(result.code, 7);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(
-        result.err.find("at the request for memory bytes 64 to 127, after the request for memory bytes 0 "
-                        "to 63 had gone out"),
-        std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.err,
+              "ostridctl: the timer is busy: another program kept it for longer than 3 s; nothing "
+              "was sent and the library closed the connection (try again when the other program "
+              "is done)\n");
+    EXPECT_TRUE(result.wire.writes.empty());
+    EXPECT_EQ(Trace(result), "O1w O2r C1 C2");
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, CtlBusy,
+                         ::testing::Values(std::vector<std::string>{"mode", "3", "--t1", "2s", "--t2", "1s"},
+                                           std::vector<std::string>{"relay", "on"},
+                                           std::vector<std::string>{"read"}),
+                         [](const auto &info) { return info.param[0]; });
 
 // list ----------------------------------------------------------------------
 
@@ -650,5 +695,297 @@ TEST_F(Ctl, HelpAndVersion)
     EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
     EXPECT_EQ(help.wire.enumerations, 0);
 }
+
+// A refused option line names the file and the line ----------------------------
+
+TEST_F(Ctl, RefusedOptionLineNamesTheFileAndTheLine)
+{
+    const std::string file = File("bad.txt", "0\r\nx\r\n0\r\n2\r\n");
+
+    const ToolResult result = Run({kDevice}, {"sequence", file});
+
+    EXPECT_EQ(result.code, 6);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ostridctl: \"bad.txt\", line 2: 'x' is not a valid integer value\n");
+    EXPECT_EQ(result.wire.enumerations, 0);
+}
+
+// Steps whose time wraps ------------------------------------------------------
+
+// 1200 h is 4,320,000,000 ms, 25,032,704 past 2^32; -1 ms wraps to 2^32 - 1;
+// -4294967295 ms wraps to 1, which the step floor then raises to 100.
+TEST_F(Ctl, WrappingStepTimesAreSentWrappedWithAWarning)
+{
+    const std::string file =
+        File("wrap.txt", SequenceFile({"0", "0", "0"}, {{"On", "0", "0", "1", "0"},
+                                                        {"Off", "1200", "0", "0", "0"},
+                                                        {"On", "0", "0", "0", "-1"},
+                                                        {"Off", "-1", "0", "0", "-294967295"},
+                                                        {"On", "1193", "2", "47", "295"}}));
+    const std::vector<std::string> warnings{
+        "ostridctl: warning: \"wrap.txt\", step 2 comes to 4320000000 ms, more than 32 bits hold: sent as "
+        "25032704 ms, as the sequencer sends it",
+        "ostridctl: warning: \"wrap.txt\", step 3 comes to -1 ms, below zero: sent as 4294967295 ms, as the "
+        "sequencer sends it",
+        "ostridctl: warning: \"wrap.txt\", step 4 comes to -298567295 ms, below zero: sent as 3996400001 ms, "
+        "as the sequencer sends it",
+    };
+
+    for (const bool dryRun : {false, true}) {
+        std::vector<std::string> args{"sequence", file};
+        if (dryRun)
+            args.emplace_back("--dry-run");
+        const ToolResult result = Run({kDevice}, args);
+
+        EXPECT_EQ(result.code, 0) << result.err;
+        EXPECT_EQ(Lines(result.err), warnings) << "dry run: " << dryRun;
+        const std::vector<std::string> lines = Lines(result.out);
+        ASSERT_GE(lines.size(), 5u);
+        // The last step is exactly 2^32 - 1 ms: no wrap, no warning.
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+                  (std::vector<std::string>{"1\t1000", "0\t25032704", "1\t4294967295", "0\t3996400001",
+                                            "1\t4294967295"}));
+    }
+}
+
+// Output that cannot be written -------------------------------------------------
+
+// Two steps whose times need no warning.
+const std::vector<std::vector<std::string>> kPlainSteps{{"On", "0", "0", "1", "0"},
+                                                        {"Off", "0", "0", "2", "500"}};
+
+struct OutputCase {
+    const char *name;
+    Output output;
+    const char *reason;
+};
+
+struct OutputCommand {
+    const char *name;
+    std::vector<std::string> args;
+    std::size_t writes; // reports on the wire before the output failed
+    const char *done;   // what the message says the tool had done, "" when nothing
+};
+
+class CtlOutputFailure : public Ctl,
+                         public ::testing::WithParamInterface<std::tuple<OutputCase, OutputCommand>> {};
+
+TEST_P(CtlOutputFailure, ExitsEightWithOneLine)
+{
+    const auto &[target, command] = GetParam();
+    std::vector<std::string> args = command.args;
+    for (std::string &arg : args)
+        if (arg == "@two")
+            arg = File("two.txt", SequenceFile({"1", "0", "0"}, kPlainSteps));
+
+    const ToolResult result = Run({kDevice, kPatternMemory}, args, target.output);
+
+    EXPECT_EQ(result.signal, 0) << "the tool died of signal " << result.signal;
+    EXPECT_EQ(result.code, 8);
+    std::string said = std::string("ostridctl: cannot write to standard output: ") + target.reason;
+    if (*command.done != '\0')
+        said += std::string("; ") + command.done;
+    EXPECT_EQ(result.err, said + "\n");
+    EXPECT_EQ(result.wire.writes.size(), command.writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, CtlOutputFailure,
+    ::testing::Combine(
+        ::testing::Values(OutputCase{"FullDisk", Output::FullDisk, "No space left on device"},
+                          OutputCase{"Closed", Output::Closed, "Bad file descriptor"},
+                          OutputCase{"BrokenPipe", Output::BrokenPipe, "Broken pipe"}),
+        ::testing::Values(
+            // Said after the program went out.
+            OutputCommand{"Mode", {"mode", "1", "--t1", "2s"}, 3, "the timer received the whole program"},
+            // The listing comes first: nothing is sent.
+            OutputCommand{"Sequence", {"sequence", "@two"}, 0, ""},
+            OutputCommand{"DryRun", {"sequence", "@two", "--dry-run"}, 0, ""},
+            OutputCommand{"Relay", {"relay", "off"}, 1, "the timer received the relay command"},
+            // Written at the end of the run.
+            OutputCommand{"ReadJson", {"read", "--json"}, 2, ""},
+            OutputCommand{"List", {"list", "--json"}, 0, ""}, OutputCommand{"Version", {"--version"}, 0, ""},
+            OutputCommand{"Help", {"mode", "--help"}, 0, ""})),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    });
+
+// Hostile texts in arguments ------------------------------------------------------
+
+// One kind of argument: where the text goes ("@" marks it), the exit code,
+// and the scenario.
+struct ArgumentKind {
+    const char *name;
+    std::vector<std::string> args;
+    int code;
+};
+
+struct HostileText {
+    const char *name;
+    std::string text;
+    std::string shown; // what the message shows of it
+};
+
+bool IsValidUtf8WithoutControls(const std::string &text, std::string &why)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+        if (length == 0 || i + length > text.size()) {
+            why = "a byte that is not UTF-8 at " + std::to_string(i);
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                why = "a broken UTF-8 sequence at " + std::to_string(i);
+                return false;
+            }
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) {
+            why = "control byte " + std::to_string(byte) + " at " + std::to_string(i);
+            return false;
+        }
+        if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            why = "a C1 control at " + std::to_string(i);
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+class CtlHostileArgument : public Ctl,
+                           public ::testing::WithParamInterface<std::tuple<ArgumentKind, HostileText>> {};
+
+TEST_P(CtlHostileArgument, IsQuotedVisiblyOnOneLine)
+{
+    const auto &[kind, hostile] = GetParam();
+    std::vector<std::string> args;
+    for (const std::string &arg : kind.args) {
+        const std::size_t at = arg.find('@');
+        args.push_back(at == std::string::npos ? arg : arg.substr(0, at) + hostile.text + arg.substr(at + 1));
+    }
+
+    const ToolResult result = Run({kDevice}, args);
+
+    EXPECT_EQ(result.code, kind.code) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.wire.writes.empty());
+    std::string why;
+    EXPECT_TRUE(IsValidUtf8WithoutControls(result.err, why)) << why << "\n" << result.err.substr(0, 500);
+    // The message is its first line, and it shows the text as made visible.
+    const std::string message = result.err.substr(0, result.err.find('\n'));
+    EXPECT_NE(message.find(hostile.shown), std::string::npos) << message.substr(0, 500);
+    EXPECT_LT(message.size(), 300u) << message.substr(0, 500);
+    for (const std::string &line : Lines(result.err))
+        EXPECT_NE(line.rfind("ostridctl: done", 0), 0u) << "a forged line: " << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CtlHostileArgument,
+    ::testing::Combine(
+        ::testing::Values(ArgumentKind{"Command", {"@"}, 2}, ArgumentKind{"Mode", {"mode", "@"}, 2},
+                          ArgumentKind{"RelayWord", {"relay", "@"}, 2},
+                          ArgumentKind{"Time", {"mode", "3", "--t2", "1@"}, 2},
+                          ArgumentKind{"Option", {"mode", "1", "--@"}, 2},
+                          ArgumentKind{"ExtraArgument", {"relay", "on", "@"}, 2},
+                          ArgumentKind{"Device", {"relay", "on", "--device", "@"}, 3},
+                          ArgumentKind{"FileName", {"sequence", "/nonexistent/@"}, 6}),
+        ::testing::Values(HostileText{"EscOscBel", "\x1b]0;owned\x07x\x1b[2J", "\\x1b]0;owned\\x07x\\x1b[2J"},
+                          HostileText{"Newline", "x\nostridctl: done", "x\\nostridctl: done"},
+                          HostileText{"C1",
+                                      "a\xc2\x9b"
+                                      "31mb\xc2\x85",
+                                      "a\\u009b31mb\\u0085"},
+                          HostileText{"InvalidUtf8", "\xff\xfe\xc3(ab", "\\xff\\xfe\\xc3(ab"},
+                          HostileText{"HundredKiB", std::string(100 * 1024, 'z'),
+                                      std::string(40, 'z') + "\xe2\x80\xa6"})),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    });
+
+// Device texts beyond ASCII ---------------------------------------------------------
+
+TEST_F(Ctl, ListShowsUtf8DeviceTextsAsTheyAreAndControlsVisibly)
+{
+    const std::vector<std::string> scenario{
+        Tabbed({"interface", "hid#vid_1209&pid_0001#/dev/hidraw3", "1209", "0001", "Relais für Zeitschaltung",
+                "Nr. \xc2\x9b"
+                "2J\x1b]0;x\x07"})};
+
+    const ToolResult text = Run(scenario, {"list"});
+    const ToolResult json = Run(scenario, {"list", "--json"});
+
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(Lines(text.out),
+              (std::vector<std::string>{"hid#vid_1209&pid_0001#/dev/hidraw3  1209:0001  product "
+                                        "\"Relais für Zeitschaltung\"  serial \"Nr. "
+                                        "\\u009b2J\\x1b]0;x\\x07\"  usable"}));
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_NE(json.out.find("\"product\": \"Relais für Zeitschaltung\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"serial\": \"Nr. \\u009b2J\\u001b]0;x\\u0007\""), std::string::npos)
+        << json.out;
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed.at("interfaces").at(0).at("serial"), "Nr. \xc2\x9b"
+                                                          "2J\x1b]0;x\x07");
+}
+
+// An interrupt while a program goes out ------------------------------------------
+
+struct InterruptCase {
+    const char *name;
+    std::vector<std::string> scenario; // besides the device
+    std::vector<std::string> args;
+    int signal;
+    std::size_t writes;
+    const char *said;
+};
+
+class CtlInterrupt : public Ctl, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(CtlInterrupt, ProgramGoesOutWholeThenTheSignalEndsTheRun)
+{
+    const InterruptCase &c = GetParam();
+    std::vector<std::string> scenario{kDevice};
+    scenario.insert(scenario.end(), c.scenario.begin(), c.scenario.end());
+    std::vector<std::string> args = c.args;
+    for (std::string &arg : args)
+        if (arg == "@two")
+            arg = File("two.txt", SequenceFile({"0", "1", "0"}, kPlainSteps));
+
+    const ToolResult result = Run(scenario, args);
+
+    EXPECT_EQ(result.signal, c.signal) << "exit code " << result.code << "\n" << result.err;
+    EXPECT_EQ(result.wire.writes.size(), c.writes);
+    EXPECT_EQ(result.err, std::string("ostridctl: ") + c.said + "\n");
+    // Only the listing, printed before the program: no claim of success.
+    EXPECT_EQ(result.out.find("programmed"), std::string::npos) << result.out;
+}
+
+const InterruptCase kInterrupts[] = {
+    {"IntAtThePrologue",
+     {"signal-at-write\t1\tINT"},
+     {"mode", "3", "--t1", "2s", "--t2", "1s"},
+     SIGINT,
+     3,
+     "stopped by SIGINT, held back until the program had gone out whole: the timer received the prologue, "
+     "report 1 and report 2, and nothing was sent after it"},
+    {"TermAtReport2",
+     {"signal-at-write\t3\tTERM"},
+     {"sequence", "@two"},
+     SIGTERM,
+     3,
+     "stopped by SIGTERM, held back until the program had gone out whole: the timer received the "
+     "prologue, report 1 and report 2, and nothing was sent after it"},
+    {"HupThenTheConnectionFails",
+     {"signal-at-write\t1\tHUP", "fail-write\t2"},
+     {"mode", "1"},
+     SIGHUP,
+     1,
+     "stopped by SIGHUP; the connection failed at report 1, after the prologue had gone out; the library "
+     "closed it, so the timer did not receive the whole program"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, CtlInterrupt, ::testing::ValuesIn(kInterrupts),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -22,5 +22,5 @@ int main(int argc, char **argv)
     const int code = ostrid::ctl::Run(argc, argv);
     if (record != nullptr)
         ctltest::WriteRecord(record);
-    return code;
+    return ostrid::ctl::Finish(code);
 }

@@ -1,8 +1,9 @@
-// Helpers shared by the device tests: expected reports, a compact trace of the
-// bus traffic and a fixture that starts each test on an empty bus with the
-// connection closed.
+// Helpers shared by the device tests: the expected reports (ExpectedReports.h),
+// a compact trace of the bus traffic and a fixture that starts each test on an
+// empty bus with the connection closed.
 #pragma once
 
+#include "ExpectedReports.h"
 #include "OstridProgrammer.h"
 #include "ReportChannel.h"
 #include "VirtualHid.h"
@@ -11,72 +12,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace devtest {
 
-using vhid::Report;
-
-// One payload byte; payload byte n travels as report byte n + 1.
-struct PayloadByte {
-    int index;
-    std::uint8_t value;
-};
-
-// An output report whose payload is zero except for the bytes given.
-inline Report ReportWith(const std::vector<PayloadByte> &bytes)
-{
-    Report report{};
-    for (const PayloadByte &byte : bytes)
-        report[static_cast<std::size_t>(byte.index) + 1] = byte.value;
-    return report;
-}
-
-// An output report carrying a whole 64-byte payload.
-inline Report ReportOf(const std::uint8_t *payload)
-{
-    Report report{};
-    for (std::size_t i = 0; i < 64; ++i)
-        report[i + 1] = payload[i];
-    return report;
-}
-
-// Reports compare as hex text, so a mismatch prints readably.
-inline std::string Hex(const Report &report)
-{
-    std::string text;
-    char byte[4];
-    for (std::uint8_t value : report) {
-        std::snprintf(byte, sizeof byte, "%02X ", value);
-        text += byte;
-    }
-    text.pop_back();
-    return text;
-}
-
-inline std::string Hex(const std::uint8_t *bytes, std::size_t count)
-{
-    std::string text;
-    char byte[4];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(byte, sizeof byte, "%02X ", bytes[i]);
-        text += byte;
-    }
-    if (!text.empty())
-        text.pop_back();
-    return text;
-}
+static_assert(std::is_same_v<Report, vhid::Report>, "the expected reports are the virtual device's");
 
 // The bus traffic from event `from` on, one token per event: "O1w" / "O2r"
 // open handle 1 for writing / 2 for reading, "W1" write on 1, "R2" read on 2,
-// "C1" close 1.
-inline std::string Trace(const std::vector<vhid::Event> &events, std::size_t from = 0)
+// "C1" close 1. A look for input already queued, a read with timeout 0, is
+// "P2", and left out unless asked for.
+inline std::string Trace(const std::vector<vhid::Event> &events, std::size_t from = 0, bool withPolls = false)
 {
     std::string text;
     for (std::size_t i = from; i < events.size(); ++i) {
         const vhid::Event &event = events[i];
+        if (event.kind == vhid::EventKind::Poll && !withPolls)
+            continue;
         if (!text.empty())
             text += ' ';
         switch (event.kind) {
@@ -90,21 +44,15 @@ inline std::string Trace(const std::vector<vhid::Event> &events, std::size_t fro
         case vhid::EventKind::Read:
             text += 'R' + std::to_string(event.handle);
             break;
+        case vhid::EventKind::Poll:
+            text += 'P' + std::to_string(event.handle);
+            break;
         case vhid::EventKind::Close:
             text += 'C' + std::to_string(event.handle);
             break;
         }
     }
     return text;
-}
-
-// A memory image whose every byte differs from its neighbours and from zero.
-inline vhid::Memory PatternMemory()
-{
-    vhid::Memory image{};
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<std::uint8_t>(0x80 + i);
-    return image;
 }
 
 class DeviceTest : public ::testing::Test {

@@ -1,12 +1,16 @@
-// The timer programs of modes 1 to 9 with the reports each must put on the
-// wire after its prologue: one table for every device that runs them, the
-// virtual one and the emulated hidraw node alike.
+// The timer programs of modes 1 to 9, and a sequence, with the reports each
+// must put on the wire after its prologue: one table for every device that
+// runs them, the virtual one, the emulated hidraw node, and that node under
+// Wine alike.
 #pragma once
 
-#include "DeviceTestSupport.h"
+#include "ExpectedReports.h"
 #include "OstridProgrammer.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace devtest {
@@ -47,5 +51,40 @@ inline const ProgramCase kPrograms[] = {
     {"Mode9", [] { Mode_9(0x00010000); }, {0x00, 0x00, 0x01, 0x00}, {{32, 1}, {63, 9}}},
     {"Mode9Zero", [] { Mode_9(0); }, {}, {{32, 1}, {63, 9}}},
 };
+
+// Mode_10 with 24 distinct durations, alternating states, a set state byte
+// past the 28 that are sent, and the repeat and auto-start flags, with the two
+// reports it must put on the wire after its prologue.
+struct SequenceProgram {
+    std::array<std::uint32_t, 64> durations{};
+    std::array<std::uint8_t, 64> states{};
+    Report report1{};
+    Report report2{};
+
+    void Send() const { Mode_10(durations.data(), states.data(), 1, 0, 1); }
+};
+
+inline SequenceProgram FullSequence()
+{
+    SequenceProgram p;
+    for (std::size_t k = 0; k < 24; ++k) {
+        p.durations[k] = static_cast<std::uint32_t>(0x01010101u * (k + 1));
+        p.states[k] = static_cast<std::uint8_t>(k % 2);
+    }
+    p.states[28] = 1; // never sent: byte 60 carries the auto-start flag
+
+    std::uint8_t payload1[64];
+    std::uint8_t payload2[64];
+    std::memcpy(payload1, p.durations.data(), 64);
+    std::memcpy(payload2, p.durations.data() + 16, 32);
+    std::memcpy(payload2 + 32, p.states.data(), 28);
+    payload2[60] = 1; // auto start
+    payload2[61] = 0; // sustain
+    payload2[62] = 1; // repeat
+    payload2[63] = 10;
+    p.report1 = ReportOf(payload1);
+    p.report2 = ReportOf(payload2);
+    return p;
+}
 
 } // namespace devtest

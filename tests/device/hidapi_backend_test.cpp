@@ -8,6 +8,10 @@
 
 #include <hidapi/hidapi.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -61,8 +65,15 @@ struct State {
     int writeResult = 65;
     std::vector<WriteCall> writes;
     int readResult = 64;
+    // A read with timeout 0 finds nothing queued, as on a device that answers
+    // only its requests.
+    bool nothingQueued = false;
     std::vector<ReadCall> reads;
     std::vector<hid_device *> closed;
+    // Where set, each write tries the node's lock through an open of its own
+    // and notes whether someone held it.
+    std::string lockNode;
+    std::vector<bool> lockedAtWrite;
 };
 
 State &The()
@@ -120,6 +131,12 @@ int hid_write(hid_device *dev, const unsigned char *data, size_t length)
 {
     fake::State &s = fake::The();
     s.writes.push_back({dev, std::vector<std::uint8_t>(data, data + length)});
+    if (!s.lockNode.empty()) {
+        const int node = open(s.lockNode.c_str(), O_RDONLY | O_CLOEXEC);
+        s.lockedAtWrite.push_back(node >= 0 && flock(node, LOCK_EX | LOCK_NB) != 0);
+        if (node >= 0)
+            close(node);
+    }
     return s.writeResult;
 }
 
@@ -127,6 +144,8 @@ int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int mi
 {
     fake::State &s = fake::The();
     s.reads.push_back({dev, data, length, milliseconds});
+    if (s.nothingQueued && milliseconds == 0)
+        return 0;
     for (std::size_t i = 0; s.readResult > 0 && i < static_cast<std::size_t>(s.readResult) && i < length; ++i)
         data[i] = fake::Delivered(i);
     return s.readResult;
@@ -361,7 +380,7 @@ TEST_P(HidapiRead, PutsTheReportIdBackInFrontOfThePayload)
 
 INSTANTIATE_TEST_SUITE_P(Results, HidapiRead,
                          ::testing::Values(CountCase{64, 65}, CountCase{9, 10}, CountCase{1, 2},
-                                           CountCase{0, 0}, CountCase{-1, 0}),
+                                           CountCase{0, 0}, CountCase{-1, -1}),
                          [](const auto &info) {
                              const int r = info.param.hidapiResult;
                              return r < 0 ? std::string("Error") : "Read" + std::to_string(r);
@@ -396,12 +415,27 @@ TEST_F(HidapiBackend, CloseHandsTheDeviceBackAndIgnoresNoHandle)
 
 class LibraryOverHidapi : public HidapiBackend {
   protected:
+    // The library opens the node itself for its lock: the timer's node is a
+    // file of the test's.
     void SetUp() override
     {
         CloseDevice();
         fake::Reset();
+        fake::The().nothingQueued = true;
+        char path[] = "/tmp/ostrid-hidraw-XXXXXX";
+        const int node = mkstemp(path);
+        ASSERT_GE(node, 0);
+        close(node);
+        node_ = path;
     }
-    void TearDown() override { CloseDevice(); }
+    void TearDown() override
+    {
+        CloseDevice();
+        unlink(node_.c_str());
+    }
+
+    const char *Node() const { return node_.c_str(); }
+    std::string node_;
 
     // The device's own identity, read back from the identity text.
     static unsigned short IdField(int at)
@@ -417,10 +451,11 @@ TEST_F(LibraryOverHidapi, FindsOpensProgramsReadsAndClosesTheDevice)
 {
     fake::The().present = {
         {"/dev/hidraw0", 0x046D, 0xC52B},
-        {"/dev/hidraw4", Vendor(), Product()},
+        {Node(), Vendor(), Product()},
     };
     ASSERT_EQ(OpenDevice(), 1);
-    EXPECT_EQ(fake::The().openedPaths, (std::vector<std::string>{"/dev/hidraw4", "/dev/hidraw4"}));
+    EXPECT_EQ(fake::The().openedPaths, (std::vector<std::string>{Node(), Node()}));
+    fake::The().lockNode = Node();
     hid_device *writer = &fake::The().devices[0];
     hid_device *reader = &fake::The().devices[1];
 
@@ -443,11 +478,14 @@ TEST_F(LibraryOverHidapi, FindsOpensProgramsReadsAndClosesTheDevice)
     EXPECT_EQ(writes[3].data[1], 2);
     EXPECT_EQ(writes[4].data[1], 3);
 
-    ASSERT_EQ(fake::The().reads.size(), 2u);
-    for (const fake::ReadCall &r : fake::The().reads) {
-        EXPECT_EQ(r.device, reader);
-        EXPECT_EQ(r.timeoutMs, 1000);
+    // Each request: a look for stale input, then the wait for its answer.
+    ASSERT_EQ(fake::The().reads.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(fake::The().reads[i].device, reader);
+        EXPECT_EQ(fake::The().reads[i].timeoutMs, i % 2 == 0 ? 0 : 1000) << i;
     }
+    // Every report went out under the lock on the node.
+    EXPECT_EQ(fake::The().lockedAtWrite, std::vector<bool>(5, true));
     for (std::size_t i = 0; i < 64; ++i) {
         EXPECT_EQ(image[i], fake::Delivered(i)) << i;
         EXPECT_EQ(image[64 + i], fake::Delivered(i)) << i;
@@ -465,7 +503,7 @@ TEST_F(LibraryOverHidapi, OtherDevicesAreNotFound)
 
 TEST_F(LibraryOverHidapi, HidapiWriteErrorClosesTheConnection)
 {
-    fake::The().present = {{"/dev/hidraw4", Vendor(), Product()}};
+    fake::The().present = {{Node(), Vendor(), Product()}};
     ASSERT_EQ(OpenDevice(), 1);
     fake::The().writeResult = -1;
 
@@ -475,6 +513,26 @@ TEST_F(LibraryOverHidapi, HidapiWriteErrorClosesTheConnection)
     EXPECT_FALSE(ostrid::DeviceOpen);
     EXPECT_EQ(fake::The().closed,
               (std::vector<hid_device *>{&fake::The().devices[0], &fake::The().devices[1]}));
+}
+
+TEST_F(LibraryOverHidapi, ConnectionHoldsTheNodesLockOnlyDuringACommand)
+{
+    fake::The().present = {{Node(), Vendor(), Product()}};
+    ASSERT_EQ(OpenDevice(), 1);
+    const int other = open(Node(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "connected, between commands";
+    flock(other, LOCK_UN);
+    Mode_3(2000, 500);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "after a command";
+    // Held by another open: the next command waits the bound out, sends
+    // nothing and closes the connection.
+    Mode_3(2000, 500);
+    EXPECT_EQ(fake::The().writes.size(), 3u);
+    EXPECT_FALSE(ostrid::DeviceOpen);
+    EXPECT_EQ(ostrid::LostBy, ostrid::ConnectionLoss::Busy);
+    close(other);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/bin/sh
 # ostridctl against the emulated timer, run by hidraw_emulator inside the
-# stage's namespace: list shows both interfaces with their ids and texts, and
-# a mode and a sequence reach the device byte for byte.
+# stage's namespace: list shows both interfaces with their ids and texts, a
+# mode and a sequence reach the device byte for byte, and a mode finds the
+# timer busy while another program holds it.
 #   ctl_check.sh <ostridctl> <records file> <vid> <pid>
 set -u
 ctl=$1
@@ -62,5 +63,16 @@ $got
 instead of
 $expected"
 
-[ $failed -eq 0 ] && echo "ostridctl: list, mode and sequence reached the emulated timer"
+# Another program holding the node's lock throughout: mode waits out its
+# bound, sends nothing and says the timer is busy.
+before=$(written)
+out=$(flock -x /dev/hidraw1 "$ctl" mode 3 --t1 2s --t2 500ms 2>&1)
+code=$?
+[ $code -eq 7 ] || fail "mode while another program held the timer exited with $code"
+echo "$out" | grep -q "^ostridctl: the timer is busy: another program kept it for longer than 3 s; nothing was sent" ||
+    fail "mode while another program held the timer said
+$out"
+[ "$(written)" -eq "$before" ] || fail "mode sent reports while another program held the timer"
+
+[ $failed -eq 0 ] && echo "ostridctl: list, mode and sequence reached the emulated timer; busy when held"
 exit $failed

@@ -10,6 +10,11 @@
 
 #include <hidapi/hidapi.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -17,12 +22,15 @@
 #endif
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,6 +120,7 @@ class HidrawTest : public ::testing::Test {
     }
 
     std::string TraceSinceConnect() { return device_->Trace(mark_); }
+    std::size_t mark() const { return mark_; }
     std::vector<std::string> WritesSinceConnect() { return HexReports(device_->Writes(mark_)); }
     EmulatedDevice &Device() { return *device_; }
 
@@ -124,22 +133,25 @@ class HidrawTest : public ::testing::Test {
 
 class HidrawSearch : public HidrawTest {};
 
-TEST_F(HidrawSearch, FindsTheTimerBehindTheOtherInterfaceAndOpensItsNodeTwice)
+TEST_F(HidrawSearch, FindsTheTimerBehindTheOtherInterfaceAndOpensItsNodeTwiceAndItsLock)
 {
     ASSERT_TRUE(Start());
 
     EXPECT_EQ(OpenDevice(), 1);
 
     // Two handles on the one node, both read-write as hidraw hands them out,
-    // each checked by hidapi for being a hidraw node.
-    EXPECT_EQ(Device().Trace(), "O1 O2");
-    const auto &records = Device().Records();
-    ASSERT_GE(records.size(), 1u);
-    EXPECT_EQ(records[0].detail, "rw");
+    // each checked by hidapi for being a hidraw node; then a read-only open
+    // of the same node that carries the lock.
+    EXPECT_EQ(Device().Trace(), "O1 O2 O3");
+    std::vector<std::string> modes;
+    for (const emuhid::Record &record : Device().Records())
+        if (record.token[0] == 'O')
+            modes.push_back(record.detail);
+    EXPECT_EQ(modes, (std::vector<std::string>{"rw", "rw", "r"}));
     EXPECT_EQ(Device().Ioctls(), "I1 GRDESCSIZE I2 GRDESCSIZE");
 
     CloseDevice();
-    EXPECT_EQ(Device().Trace(), "O1 O2 C1 C2");
+    EXPECT_EQ(Device().Trace(), "O1 O2 O3 C1 C2 C3");
 }
 
 TEST_F(HidrawSearch, OpeningAgainClosesTheFirstPairBeforeTheSecond)
@@ -149,7 +161,7 @@ TEST_F(HidrawSearch, OpeningAgainClosesTheFirstPairBeforeTheSecond)
     EXPECT_EQ(OpenDevice(), 1);
     EXPECT_EQ(OpenDevice(), 1);
 
-    EXPECT_EQ(Device().Trace(), "O1 O2 C1 C2 O3 O4");
+    EXPECT_EQ(Device().Trace(), "O1 O2 O3 C1 C2 C3 O4 O5 O6");
 }
 
 struct NodeCase {
@@ -223,32 +235,17 @@ class HidrawCommand : public HidrawTest {};
 
 TEST_F(HidrawCommand, SequenceProgramSendsTwentyFourDurationsTwentyEightStatesAndTheFlags)
 {
-    std::array<std::uint32_t, 64> durations{};
-    std::array<std::uint8_t, 64> states{};
-    for (std::size_t k = 0; k < 24; ++k) {
-        durations[k] = static_cast<std::uint32_t>(0x01010101u * (k + 1));
-        states[k] = static_cast<std::uint8_t>(k % 2);
-    }
-    states[28] = 1; // never sent: byte 60 carries the auto-start flag
+    const devtest::SequenceProgram sequence = devtest::FullSequence();
     ASSERT_TRUE(Start());
     ASSERT_EQ(Connect(), 1);
 
-    Mode_10(durations.data(), states.data(), 1, 0, 1);
+    sequence.Send();
 
-    std::uint8_t report1[64];
-    std::uint8_t report2[64];
-    std::memcpy(report1, durations.data(), 64);
-    std::memcpy(report2, durations.data() + 16, 32);
-    std::memcpy(report2 + 32, states.data(), 28);
-    report2[60] = 1; // auto start
-    report2[61] = 0; // sustain
-    report2[62] = 1; // repeat
-    report2[63] = 10;
     const std::vector<std::string> writes = WritesSinceConnect();
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0].substr(0, 5), "00 01");
-    EXPECT_EQ(writes[1], Hex(ReportOf(report1)));
-    EXPECT_EQ(writes[2], Hex(ReportOf(report2)));
+    EXPECT_EQ(writes[1], Hex(sequence.report1));
+    EXPECT_EQ(writes[2], Hex(sequence.report2));
 }
 
 TEST_F(HidrawCommand, RelayCommandsCarryTheLastReportBehindTheirCommandByte)
@@ -307,13 +304,13 @@ TEST_F(HidrawReadback, SilentDeviceGivesZerosAfterTheReadsBoundAndClosesTheConne
 
     EXPECT_EQ(image, (std::array<std::uint8_t, 128>{}));
     // Command 2 went out, nothing was read, and the connection closed.
-    EXPECT_EQ(TraceSinceConnect(), "W1 C1 C2");
+    EXPECT_EQ(TraceSinceConnect(), "W1 C1 C2 C3");
     // It waited for the answer rather than failing at once.
     EXPECT_GE(waited.count(), 900);
     RecordProperty("waited_ms", static_cast<int>(waited.count()));
 
     Mode_1(2000);
-    EXPECT_EQ(TraceSinceConnect(), "W1 C1 C2");
+    EXPECT_EQ(TraceSinceConnect(), "W1 C1 C2 C3");
 }
 
 // Failures at each report ----------------------------------------------------
@@ -364,24 +361,268 @@ TEST_P(HidrawFailure, ClosesTheConnectionAndSendsNothingMore)
 }
 
 const FailureCase kFailures[] = {
-    {"WriteFailsAtPrologue", 1, 0, 0, Action::Mode3, "W1! C1 C2", 0, 1},
-    {"WriteFailsAtReport1", 2, 0, 0, Action::Mode3, "W1 W1! C1 C2", 0, 1},
-    {"WriteFailsAtReport2", 3, 0, 0, Action::Mode3, "W1 W1 W1! C1 C2", 0, 1},
-    {"WriteFailsAtFirstRequest", 1, 0, 0, Action::Read128, "W1! C1 C2", 0, 1},
-    {"WriteFailsAtSecondRequest", 2, 0, 0, Action::Read128, "W1 R2 W1! C1 C2", 1, 1},
-    {"ReadFailsAtFirstHalf", 0, 1, 0, Action::Read128, "W1 R2! C1 C2", 0, 1},
-    {"ReadFailsAtSecondHalf", 0, 2, 0, Action::Read128, "W1 R2 W1 R2! C1 C2", 1, 1},
-    {"UnplugAtPrologue", 0, 0, 1, Action::Mode3, "U W1! C1 C2", 0, -1},
-    {"UnplugAtReport1", 0, 0, 2, Action::Mode3, "W1 U W1! C1 C2", 0, -1},
-    {"UnplugAtReport2", 0, 0, 3, Action::Mode3, "W1 W1 U W1! C1 C2", 0, -1},
-    {"UnplugAtFirstRequest", 0, 0, 1, Action::Read128, "U W1! C1 C2", 0, -1},
-    {"UnplugBeforeFirstAnswer", 0, 0, 2, Action::Read128, "W1 U C1 C2", 0, -1},
-    {"UnplugAtSecondRequest", 0, 0, 3, Action::Read128, "W1 R2 U W1! C1 C2", 1, -1},
-    {"UnplugBeforeSecondAnswer", 0, 0, 4, Action::Read128, "W1 R2 W1 U C1 C2", 1, -1},
+    {"WriteFailsAtPrologue", 1, 0, 0, Action::Mode3, "W1! C1 C2 C3", 0, 1},
+    {"WriteFailsAtReport1", 2, 0, 0, Action::Mode3, "W1 W1! C1 C2 C3", 0, 1},
+    {"WriteFailsAtReport2", 3, 0, 0, Action::Mode3, "W1 W1 W1! C1 C2 C3", 0, 1},
+    {"WriteFailsAtFirstRequest", 1, 0, 0, Action::Read128, "W1! C1 C2 C3", 0, 1},
+    {"WriteFailsAtSecondRequest", 2, 0, 0, Action::Read128, "W1 R2 W1! C1 C2 C3", 1, 1},
+    {"ReadFailsAtFirstHalf", 0, 1, 0, Action::Read128, "W1 R2! C1 C2 C3", 0, 1},
+    {"ReadFailsAtSecondHalf", 0, 2, 0, Action::Read128, "W1 R2 W1 R2! C1 C2 C3", 1, 1},
+    {"UnplugAtPrologue", 0, 0, 1, Action::Mode3, "U W1! C1 C2 C3", 0, -1},
+    {"UnplugAtReport1", 0, 0, 2, Action::Mode3, "W1 U W1! C1 C2 C3", 0, -1},
+    {"UnplugAtReport2", 0, 0, 3, Action::Mode3, "W1 W1 U W1! C1 C2 C3", 0, -1},
+    {"UnplugAtFirstRequest", 0, 0, 1, Action::Read128, "U W1! C1 C2 C3", 0, -1},
+    {"UnplugBeforeFirstAnswer", 0, 0, 2, Action::Read128, "W1 U C1 C2 C3", 0, -1},
+    {"UnplugAtSecondRequest", 0, 0, 3, Action::Read128, "W1 R2 U W1! C1 C2 C3", 1, -1},
+    {"UnplugBeforeSecondAnswer", 0, 0, 4, Action::Read128, "W1 R2 W1 U C1 C2 C3", 1, -1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reports, HidrawFailure, ::testing::ValuesIn(kFailures),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// One command at a time ------------------------------------------------------
+
+// Another program's open of the timer's node, as the kernel hands it out:
+// its own flock and its own queue of input reports.
+class OtherOpen {
+  public:
+    explicit OtherOpen(int flags) : fd_(open(emuhid::NodePath(emuhid::kTimer).c_str(), flags | O_CLOEXEC)) {}
+    ~OtherOpen()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    OtherOpen(const OtherOpen &) = delete;
+    OtherOpen &operator=(const OtherOpen &) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    bool Lock() { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+    void Unlock() { flock(fd_, LOCK_UN); }
+    // A readback request whose answer this open never reads.
+    bool Request(std::uint8_t command)
+    {
+        std::array<std::uint8_t, 65> report{};
+        report[1] = command;
+        return write(fd_, report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    }
+
+  private:
+    int fd_;
+};
+
+long long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+class HidrawLock : public HidrawTest {};
+
+TEST_F(HidrawLock, ConnectedProgramHoldsNoOneOffBetweenCommands)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Connect(), 1);
+    OtherOpen other(O_RDONLY);
+    ASSERT_TRUE(other.IsOpen());
+
+    EXPECT_TRUE(other.Lock()) << "connected, before any command";
+    other.Unlock();
+    Mode_3(2000, 500);
+    std::array<std::uint8_t, 128> image{};
+    Read128(image.data());
+    EXPECT_TRUE(other.Lock()) << "after a program and a readback";
+    other.Unlock();
+    EXPECT_EQ(TraceSinceConnect(), "O4 W1 W1 W1 W1 R2 W1 R2");
+}
+
+TEST_F(HidrawLock, CommandWaitsForTheHolderAndGoesOnceItIsDone)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Connect(), 1);
+    OtherOpen other(O_RDONLY);
+    ASSERT_TRUE(other.IsOpen());
+    ASSERT_TRUE(other.Lock());
+    std::thread holder([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.Unlock();
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    Mode_3(2000, 500);
+    const long long waited = MsSince(start);
+    holder.join();
+
+    EXPECT_GE(waited, 250);
+    const std::vector<emuhid::Payload> writes = Device().Writes(mark());
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0][0], 1);
+    EXPECT_EQ(Hex(Framed(writes[1])), Hex(ReportWith({{0, 0xD0}, {1, 0x07}, {4, 0xF4}, {5, 0x01}})));
+    EXPECT_EQ(Hex(Framed(writes[2])), Hex(ReportWith({{33, 1}, {63, 3}})));
+    RelayOnOff(1);
+    EXPECT_EQ(TraceSinceConnect(), "O4 W1 W1 W1 W1") << "the connection stays open";
+    RecordProperty("waited_ms", static_cast<int>(waited));
+}
+
+TEST_F(HidrawLock, CommandThatCannotHaveTheTimerFailsWithNothingSent)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Connect(), 1);
+    OtherOpen other(O_RDONLY);
+    ASSERT_TRUE(other.Lock());
+
+    const auto start = std::chrono::steady_clock::now();
+    Mode_3(2000, 500);
+    const long long waited = MsSince(start);
+
+    // It waited the bound out, sent nothing and closed the connection as a
+    // failed transfer does; later commands send nothing either.
+    EXPECT_GE(waited, 2900);
+    EXPECT_LT(waited, 6000);
+    RelayOnOff(1);
+    EXPECT_EQ(TraceSinceConnect(), "O4 C1 C2 C3");
+
+    other.Unlock();
+    ASSERT_EQ(Connect(), 1);
+    Mode_3(2000, 500);
+    EXPECT_EQ(Device().Writes(mark()).size(), 3u);
+}
+
+TEST_F(HidrawLock, ReadbackAnswersThisRequestNotAnotherClientsQueuedAnswers)
+{
+    const Scenario scenario = WithMemory();
+    ASSERT_TRUE(Start(scenario));
+    ASSERT_EQ(Connect(), 1);
+    // Another client asks for both halves, the second first, and reads
+    // neither answer: the device's answers wait in every open handle's queue.
+    OtherOpen other(O_RDWR);
+    ASSERT_TRUE(other.Request(3));
+    ASSERT_TRUE(other.Request(2));
+
+    std::array<std::uint8_t, 128> image{};
+    Read128(image.data());
+
+    EXPECT_EQ(Hex(image.data(), 128), Hex(scenario.memory.data(), 128));
+    // The two stale answers went before the request; then one answer each.
+    EXPECT_EQ(TraceSinceConnect(), "O4 W4 W4 R2 R2 W1 R2 W1 R2");
+}
+
+// Two programs, each connected for all of its commands, sending at once.
+// The longest of its calls, in milliseconds; -1 when it found no timer.
+// Connected, it waits for `gate` to close, so both writers start at once.
+long long RunWriter(bool sequence, int programs, int gate)
+{
+    long long longest = 0;
+    if (OpenDevice() != 1)
+        return -1;
+    char none;
+    while (read(gate, &none, 1) < 0 && errno == EINTR) {
+    }
+    std::uint8_t durations[96] = {0xE8, 0x03, 0, 0, 0xC4, 0x09};
+    std::uint8_t states[32] = {1};
+    for (int i = 0; i < programs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (sequence)
+            Mode_10(durations, states, 0, 0, 0);
+        else
+            Mode_3(2000, 500);
+        longest = std::max(longest, MsSince(start));
+    }
+    CloseDevice();
+    return longest;
+}
+
+TEST_F(HidrawLock, TwoConnectedProgramsNeverSplitEachOthersPrograms)
+{
+    constexpr int kPrograms = 100;
+    // A report takes a millisecond, as on a full-speed interrupt endpoint:
+    // each program holds the timer for a few of them.
+    Scenario scenario;
+    scenario.writeDelayUs = 1000;
+    ASSERT_TRUE(Start(scenario));
+    const std::size_t from = Device().Records().size();
+
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    int results[2][2];
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        if (pipe(results[w]) != 0)
+            FAIL() << "no pipe";
+        writers[w] = fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            close(results[w][0]);
+            close(gate[1]);
+            const long long longest = RunWriter(w == 1, kPrograms, gate[0]);
+            const bool told =
+                write(results[w][1], &longest, sizeof longest) == static_cast<ssize_t>(sizeof longest);
+            _exit(told ? 0 : 1);
+        }
+        close(results[w][1]);
+    }
+    close(gate[0]);
+    // Both are connecting; give them the time, then open the gate.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    close(gate[1]);
+    // The emulator writes a record per event and waits while its pipe is full:
+    // keep reading them while the writers run.
+    for (int running = 2; running > 0;) {
+        Device().Records();
+        running = 0;
+        for (pid_t &writer : writers) {
+            int status = 0;
+            if (writer > 0 && waitpid(writer, &status, WNOHANG) == 0)
+                ++running;
+            else
+                writer = -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    long long longest = 0;
+    for (int w = 0; w < 2; ++w) {
+        long long got = -1;
+        EXPECT_EQ(read(results[w][0], &got, sizeof got), static_cast<ssize_t>(sizeof got));
+        close(results[w][0]);
+        EXPECT_GE(got, 0) << "writer " << w << " found no timer";
+        longest = std::max(longest, got);
+    }
+
+    // Each writer writes through a handle of its own. In the device's order,
+    // every prologue must be followed by that handle's two reports.
+    std::vector<emuhid::Record> writes;
+    for (std::size_t i = from; i < Device().Records().size(); ++i)
+        if (Device().Records()[i].token[0] == 'W')
+            writes.push_back(Device().Records()[i]);
+    std::map<std::string, int> programs;
+    int interleaved = 0;
+    int turns = 0; // programs that follow one of the other writer's
+    std::string last;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        // Only a prologue begins with command 1: reports 1 carry 2 s or 1 s.
+        if (writes[i].detail.compare(0, 2, "01") != 0)
+            continue;
+        ++programs[writes[i].token];
+        turns += !last.empty() && last != writes[i].token ? 1 : 0;
+        last = writes[i].token;
+        const bool whole = i + 2 < writes.size() && writes[i + 1].token == writes[i].token &&
+                           writes[i + 2].token == writes[i].token;
+        interleaved += whole ? 0 : 1;
+    }
+    // Every program of both went out: neither waited past the bound.
+    EXPECT_EQ(writes.size(), 6u * kPrograms);
+    ASSERT_EQ(programs.size(), 2u);
+    for (const auto &[handle, count] : programs)
+        EXPECT_EQ(count, kPrograms) << handle;
+    EXPECT_EQ(interleaved, 0);
+    // A writer sending back to back lets a waiting one go first: they take
+    // turns rather than one holding the other off for most of its run.
+    EXPECT_GE(turns, kPrograms / 2);
+    RecordProperty("interleaved", interleaved);
+    RecordProperty("turns", turns);
+    RecordProperty("longest_call_ms", static_cast<int>(longest));
+    std::printf("two writers: %d of %d programs interleaved, %d turns, longest call %lld ms\n", interleaved,
+                2 * kPrograms, turns, longest);
+}
 
 // hidapi itself ----------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // The program's windows over the shipped library and the real hidapi, against
 // the emulated timer, driven with clicks and typing on the offscreen
 // platform: Connect, a Send in mode 3 and a sequence upload reach the device
-// byte for byte, and closing the window lets the node go.
+// byte for byte, a Send waits for another program holding the timer, and
+// closing the window lets the node go.
 #include "EmulatedDevice.h"
 #include "ErrorReport.h"
 #include "Program.h"
@@ -17,8 +18,14 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using ostrid::Form1;
@@ -82,7 +89,7 @@ class HidrawProgramTest : public QObject {
 
         QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
         QVERIFY(Form1->Button2->isEnabled());
-        QCOMPARE(device_->Trace(), std::string("O1 O2"));
+        QCOMPARE(device_->Trace(), std::string("O1 O2 O3"));
     }
 
     void sendInModeThreeWritesItsProgram()
@@ -102,6 +109,31 @@ class HidrawProgramTest : public QObject {
         QCOMPARE(writes[1], HexText(devtest::HeadReport(ModeThree().report1Head)));
         QCOMPARE(writes[2], HexText(devtest::ReportWith(ModeThree().report2)));
         QCOMPARE(device_->Trace(before), std::string("W1 W1 W1"));
+    }
+
+    // Connected, the windows hold no one off; a Send while another program
+    // holds the timer waits for it, then goes whole.
+    void sendWaitsForAnotherProgramHoldingTheTimer()
+    {
+        const std::size_t before = device_->Records().size();
+        const int other = open("/dev/hidraw1", O_RDONLY | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
+        std::thread holder([other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            flock(other, LOCK_UN);
+        });
+
+        Click(Form1->Button2);
+        holder.join();
+        close(other);
+
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+        const std::vector<std::string> writes = HexReports(device_->Writes(before));
+        QCOMPARE(writes.size(), std::size_t{3});
+        QCOMPARE(writes[1], HexText(devtest::HeadReport(ModeThree().report1Head)));
+        QCOMPARE(writes[2], HexText(devtest::ReportWith(ModeThree().report2)));
+        QCOMPARE(device_->Trace(before), std::string("O4 W1 W1 W1 C4"));
     }
 
     void sequenceUploadWritesModeTen()
@@ -135,7 +167,7 @@ class HidrawProgramTest : public QObject {
 
         Form1->close();
 
-        QCOMPARE(device_->Trace(before), std::string("C1 C2"));
+        QCOMPARE(device_->Trace(before), std::string("C1 C2 C3"));
     }
 
     void cleanupTestCase()

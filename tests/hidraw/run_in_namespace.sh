@@ -8,11 +8,12 @@
 #   run_in_namespace.sh command [args ...]
 #
 # Where the machine cannot run the stage, says why in one line and exits 77,
-# which CTest counts as skipped.
+# which CTest counts as skipped; OSTRID_STAGE names the stage in that line
+# (default "hidraw").
 set -eu
 
 skip() {
-    echo "hidraw stage skipped: $*"
+    echo "${OSTRID_STAGE:-hidraw} stage skipped: $*"
     exit 77
 }
 

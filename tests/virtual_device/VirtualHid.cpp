@@ -5,6 +5,7 @@
 #include "DeviceIdentity.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr int kMaxHandles = 256;
 constexpr int kMaxRecords = 4096;
+// Input reports a handle keeps unread; later ones are dropped, as hidraw
+// drops them once its queue is full.
+constexpr int kQueueDepth = 8;
 
 struct Slot {
     bool open = false;
@@ -21,6 +25,22 @@ struct Slot {
     int interfaceIndex = -1;
     ostrid::hid::Access access = ostrid::hid::Access::Write;
     int closeCount = 0;
+    // Each handle open for reading gets its own copy of every input report.
+    std::array<Payload, kQueueDepth> queue{};
+    int queued = 0;
+
+    void Push(const Payload &payload)
+    {
+        if (open && !dead && access == ostrid::hid::Access::Read && queued < kQueueDepth)
+            queue[static_cast<std::size_t>(queued++)] = payload;
+    }
+    Payload Pop()
+    {
+        const Payload front = queue[0];
+        std::copy(queue.begin() + 1, queue.begin() + queued, queue.begin());
+        --queued;
+        return front;
+    }
 };
 
 struct OpenRefusal {
@@ -41,6 +61,8 @@ struct Bus {
     int eventCount = 0;
     Memory memory{};
     int failWrite = 0;
+    int raiseAtWrite = 0;
+    int raisedSignal = 0;
     int failRead = 0;
     int shortRead = 0;
     int shortBytes = 0;
@@ -49,7 +71,14 @@ struct Bus {
     int enumerations = 0;
     int readCount = 0;
     int lastTimeout = -1;
-    int pendingCommand = 0;
+    bool lockedElsewhere = false;
+    bool lockHeld = false;
+    int locksOpened = 0;
+    int locksTaken = 0;
+    int locksReleased = 0;
+    int locksOpen = 0;
+    int lastLockWait = -1;
+    int writesOutsideLock = 0;
 };
 
 Bus &TheBus()
@@ -112,12 +141,23 @@ void Unplug()
 void SetMemory(const Memory &image) { TheBus().memory = image; }
 void FailWrite(int nth) { TheBus().failWrite = nth; }
 void FailRead(int nth) { TheBus().failRead = nth; }
+void RaiseAtWrite(int nth, int signal)
+{
+    TheBus().raiseAtWrite = nth;
+    TheBus().raisedSignal = signal;
+}
 void ShortRead(int nth, int bytes)
 {
     TheBus().shortRead = nth;
     TheBus().shortBytes = bytes;
 }
 void SetSilent(bool silent) { TheBus().silent = silent; }
+void HoldLockElsewhere(bool held) { TheBus().lockedElsewhere = held; }
+void QueueInput(const Payload &payload)
+{
+    for (Slot &slot : TheBus().slots)
+        slot.Push(payload);
+}
 void FailOpen(int interfaceIndex, ostrid::hid::Access access, ostrid::hid::OpenProblem problem,
               const std::string &reason)
 {
@@ -135,6 +175,15 @@ std::vector<Event> Events()
     const Bus &bus = TheBus();
     return {bus.events.begin(), bus.events.begin() + bus.eventCount};
 }
+
+int WritesOutsideLock() { return TheBus().writesOutsideLock; }
+int LocksOpened() { return TheBus().locksOpened; }
+int LocksTaken() { return TheBus().locksTaken; }
+int LocksReleased() { return TheBus().locksReleased; }
+bool LockHeld() { return TheBus().lockHeld; }
+int LocksOpen() { return TheBus().locksOpen; }
+int LastLockWaitMs() { return TheBus().lastLockWait; }
+int QueuedInput(int handle) { return TheBus().slots.at(handle - 1).queued; }
 
 int CloseCount(int handle) { return TheBus().slots.at(handle - 1).closeCount; }
 
@@ -216,12 +265,22 @@ int WriteReport(Handle handle, const std::uint8_t *report)
     auto &bus = TheBus();
     auto *slot = static_cast<vhid::Slot *>(handle);
     vhid::Record(vhid::EventKind::Write, handle);
+    if (--bus.raiseAtWrite == 0)
+        std::raise(bus.raisedSignal);
     const bool fail = --bus.failWrite == 0;
     if (fail || !slot->open || slot->dead || slot->access != Access::Write)
         return 0;
     if (bus.writeCount < vhid::kMaxRecords)
         std::memcpy(bus.writes[bus.writeCount++].data(), report, kReportBytes);
-    bus.pendingCommand = report[1];
+    bus.writesOutsideLock += bus.lockHeld ? 0 : 1;
+    // Only the readback commands are answered, and every handle open for
+    // reading gets the answer, whoever asked.
+    const int command = report[1];
+    if ((command == 2 || command == 3) && !bus.silent) {
+        vhid::Payload answer{};
+        std::memcpy(answer.data(), bus.memory.data() + (command == 2 ? 0 : 64), 64);
+        vhid::QueueInput(answer);
+    }
     return kReportBytes;
 }
 
@@ -229,20 +288,25 @@ int ReadReport(Handle handle, std::uint8_t *report, int timeoutMs)
 {
     auto &bus = TheBus();
     auto *slot = static_cast<vhid::Slot *>(handle);
-    vhid::Record(vhid::EventKind::Read, handle);
-    ++bus.readCount;
-    bus.lastTimeout = timeoutMs;
-    const bool fail = --bus.failRead == 0;
-    const bool isShort = --bus.shortRead == 0;
-    const int command = std::exchange(bus.pendingCommand, 0);
-    if (fail || bus.silent || !slot->open || slot->dead || slot->access != Access::Read)
+    const bool poll = timeoutMs == 0;
+    vhid::Record(poll ? vhid::EventKind::Poll : vhid::EventKind::Read, handle);
+    // Polls count towards neither the reads nor the injected failures.
+    bool fail = false;
+    bool isShort = false;
+    if (!poll) {
+        ++bus.readCount;
+        bus.lastTimeout = timeoutMs;
+        fail = --bus.failRead == 0;
+        isShort = --bus.shortRead == 0;
+    }
+    if (fail || !slot->open || slot->dead || slot->access != Access::Read)
+        return -1;
+    // Nothing queued: the wait runs out.
+    if (slot->queued == 0)
         return 0;
-    // Only the readback commands are answered; anything else leaves the
-    // device silent and the read times out.
-    if (command != 2 && command != 3)
-        return 0;
+    const vhid::Payload payload = slot->Pop();
     vhid::Report answer{};
-    std::memcpy(answer.data() + 1, bus.memory.data() + (command == 2 ? 0 : 64), 64);
+    std::memcpy(answer.data() + 1, payload.data(), payload.size());
     const int count = isShort ? bus.shortBytes : kReportBytes;
     std::memcpy(report, answer.data(), static_cast<std::size_t>(count));
     return count;
@@ -254,6 +318,60 @@ void CloseInterface(Handle handle)
     vhid::Record(vhid::EventKind::Close, handle);
     ++slot->closeCount;
     slot->open = false;
+    slot->queued = 0;
+}
+
+// One virtual lock for the device; another program's hold is
+// HoldLockElsewhere, and a wait for it fails at once rather than after the
+// time the taker allows, which is recorded instead.
+struct InterfaceLock {
+    bool open;
+};
+
+InterfaceLock *OpenLock(const char *path, OpenFailure *failure)
+{
+    auto &bus = TheBus();
+    static std::array<InterfaceLock, vhid::kMaxHandles> locks{};
+    if (std::find(bus.interfaces.begin(), bus.interfaces.end(), path) == bus.interfaces.end() ||
+        bus.locksOpened >= vhid::kMaxHandles) {
+        if (failure != nullptr) {
+            failure->problem = OpenProblem::Gone;
+            failure->SetReason("No such device");
+        }
+        return nullptr;
+    }
+    InterfaceLock &lock = locks[static_cast<std::size_t>(bus.locksOpened++)];
+    lock.open = true;
+    ++bus.locksOpen;
+    return &lock;
+}
+
+bool TakeLock(InterfaceLock *lock, int timeoutMs)
+{
+    auto &bus = TheBus();
+    bus.lastLockWait = timeoutMs;
+    if (!lock->open || bus.lockedElsewhere || bus.lockHeld)
+        return false;
+    bus.lockHeld = true;
+    ++bus.locksTaken;
+    return true;
+}
+
+void ReleaseLock(InterfaceLock *)
+{
+    auto &bus = TheBus();
+    if (bus.lockHeld)
+        ++bus.locksReleased;
+    bus.lockHeld = false;
+}
+
+void CloseLock(InterfaceLock *lock)
+{
+    if (lock == nullptr || !lock->open)
+        return;
+    ReleaseLock(lock);
+    lock->open = false;
+    --TheBus().locksOpen;
 }
 
 } // namespace ostrid::hid

@@ -15,8 +15,11 @@ namespace vhid {
 
 using Report = std::array<std::uint8_t, ostrid::hid::kReportBytes>;
 using Memory = std::array<std::uint8_t, 128>;
+using Payload = std::array<std::uint8_t, 64>;
 
-enum class EventKind { Open, Write, Read, Close };
+// Read is a read that waits for an answer; Poll one with timeout 0, which only
+// takes a report already queued for its handle.
+enum class EventKind { Open, Write, Read, Poll, Close };
 
 struct Event {
     EventKind kind;
@@ -48,18 +51,28 @@ int AddInterface(const std::string &path, const Description &description = {});
 // Plugs in the device (AddInterface(DevicePath(), DeviceDescription())).
 void Plug();
 // Removes every interface: the enumeration is empty and every open handle
-// transfers nothing from now on.
+// transfers nothing from now on; a read on one fails.
 void Unplug();
 
 void SetMemory(const Memory &image);
 
-// Failure injection, counted from now: the n-th write / read (1-based) moves
-// no bytes. A short read delivers only `bytes` bytes of the report.
+// Failure injection, counted from now: the n-th write (1-based) moves no
+// bytes, the n-th waiting read fails (as on a broken device). A short read
+// delivers only `bytes` bytes of the report.
 void FailWrite(int nth);
 void FailRead(int nth);
 void ShortRead(int nth, int bytes);
+// During the n-th write (1-based), before it completes, the signal is raised
+// in this process, as one from outside would arrive mid-program.
+void RaiseAtWrite(int nth, int signal);
 // The device never answers: every read times out.
 void SetSilent(bool silent);
+// Another program holds the device's lock: every wait for it runs out.
+void HoldLockElsewhere(bool held);
+// Queues an input report for every handle open for reading, as the device
+// does with each of its answers: what another program's readback leaves
+// behind for a client that did not read it.
+void QueueInput(const Payload &payload);
 // Opening the interface with this index in this direction fails, for this
 // reason.
 void FailOpen(int interfaceIndex, ostrid::hid::Access access,
@@ -68,6 +81,16 @@ void FailOpen(int interfaceIndex, ostrid::hid::Access access,
 
 // Every output report written, in order, byte for byte.
 std::vector<Report> Writes();
+// How many of them went out while the lock was not held.
+int WritesOutsideLock();
+// The lock: how often it was set up, taken and released, whether it is held,
+// how many are set up and not closed, and the wait the last taker allowed.
+int LocksOpened();
+int LocksTaken();
+int LocksReleased();
+bool LockHeld();
+int LocksOpen();
+int LastLockWaitMs();
 // Writes, reads, opens and closes in order.
 std::vector<Event> Events();
 // How often each handle (1-based) was closed.
@@ -76,8 +99,11 @@ int OpenHandleCount();
 int HandlesOpened();
 // How often the interfaces were enumerated, with or without descriptions.
 int Enumerations();
+// Reads that waited for an answer (polls left out), and the last one's wait.
 int ReadCount();
 int LastReadTimeoutMs();
+// Input reports queued and not read on the handle (1-based).
+int QueuedInput(int handle);
 // Interface index a handle was opened on.
 int InterfaceOf(int handle);
 

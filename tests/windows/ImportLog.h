@@ -8,6 +8,10 @@
 
 #include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 typedef enum { kCreateFile, kWriteFile, kReadFile, kCloseHandle } ImportCallKind;
 
 typedef struct {
@@ -28,5 +32,9 @@ int ImportLogCount(void);
 const ImportCall *ImportLogAt(int index);
 void ImportLogClear(void);
 const char *ImportCallName(ImportCallKind kind);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -5,18 +5,19 @@
  *   library_test closed    no interface carries the identity: every command is a no-op
  *   library_test found     one interface carries it: open, reopen, a failed write,
  *                          the silence after it
+ *   library_test busy      the same interface held by another program's command: a
+ *                          command waits for it, or fails with nothing sent
  *
  * Built bound through the import library (OSTRID_TEST_BOUND) or loading the DLL
  * by name. The DLL reaches the file functions through its import address table;
  * the test swaps their entries there (ImportLog.c), so it sees every open,
  * write, read and close the library makes and the bytes it writes. */
+#include "HidInterfaces.h"
 #include "ImportLog.h"
 #include "OstridProgrammer.h"
 #include "TestReport.h"
 
 #include <windows.h>
-
-#include <setupapi.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -115,35 +116,6 @@ static void CheckExportDirectory(const Library *lib)
     printf("%s exports %lu names\n", kLibraryName, (unsigned long)exports->NumberOfNames);
 }
 
-/* The HID interfaces present, as a program sees them; returns whether one of
- * them holds text. */
-static int ListInterfaces(const char *text, int print)
-{
-    static const GUID hidClass = {
-        0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-    HDEVINFO set = SetupDiGetClassDevsA(&hidClass, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE)
-        return 0;
-    int found = 0;
-    SP_DEVICE_INTERFACE_DATA data;
-    memset(&data, 0, sizeof data);
-    data.cbSize = sizeof data;
-    for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, NULL, &hidClass, i, &data); ++i) {
-        union {
-            SP_DEVICE_INTERFACE_DETAIL_DATA_A detail;
-            char bytes[1024];
-        } buffer;
-        buffer.detail.cbSize = sizeof buffer.detail;
-        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, &buffer.detail, sizeof buffer, NULL, NULL))
-            continue;
-        if (print)
-            printf("HID interface present: %s\n", buffer.detail.DevicePath);
-        found |= strstr(buffer.detail.DevicePath, text) != NULL;
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return found;
-}
-
 static void RunEveryCommand(const Library *lib)
 {
     static const uint32_t durations[24] = {100, 200, 300};
@@ -188,7 +160,7 @@ static void CheckNoFileCalls(const char *what)
 
 static void TestClosed(const Library *lib)
 {
-    ListInterfaces("", 1);
+    HidInterfacePresent("", 1);
     CHECK(lib->OpenDevice() == -1, "OpenDevice found the device");
     CheckNoFileCalls("OpenDevice without a match");
 
@@ -237,10 +209,8 @@ static int TestFound(const Library *lib, const char *identity)
 {
     /* Wine starts its HID devices with the prefix's services, shortly after
      * the prefix is ready. */
-    int present = 0;
-    for (int tries = 0; tries < 100 && !(present = ListInterfaces(identity, 0)); ++tries)
-        Sleep(100);
-    ListInterfaces("", 1);
+    const int present = WaitForHidInterface(identity, 1, 10000) >= 0;
+    HidInterfacePresent("", 1);
     if (!present) {
         printf("No HID interface carries %s: the found-and-opened steps did not run\n", identity);
         return 0;
@@ -264,7 +234,10 @@ static int TestFound(const Library *lib, const char *identity)
     printf("step: RelayOnOff(1) writes one report; Wine refuses it, the connection closes\n");
     lib->RelayOnOff(1);
     const ImportCall *write = ImportLogAt(0);
-    CHECK(ImportLogCount() == 3, "RelayOnOff made %d file calls, expected a write and 2 closes",
+    /* The command held the interface's lock, a named mutex it closes again
+       once the connection has closed. */
+    CHECK(ImportLogCount() == 4,
+          "RelayOnOff made %d file calls, expected a write, 2 closes and the close of its lock",
           ImportLogCount());
     CHECK(write != NULL && write->kind == kWriteFile && write->handle == writer,
           "the first call is no write");
@@ -277,6 +250,9 @@ static int TestFound(const Library *lib, const char *identity)
               (unsigned long)write->transferred);
     }
     CheckClosed(1, writer, reader, "failed write");
+    const ImportCall *lock = ImportLogAt(3);
+    CHECK(lock != NULL && lock->kind == kCloseHandle && lock->handle != writer && lock->handle != reader,
+          "the last call does not close the lock");
     ImportLogClear();
 
     printf("step: later commands send nothing; CloseDevice closes nothing twice\n");
@@ -298,6 +274,166 @@ static int TestFound(const Library *lib, const char *identity)
     return 1;
 }
 
+/* The path of the first present HID interface holding text, into path. */
+static int FindInterfacePath(const char *text, char *path, size_t size)
+{
+    static const GUID hidClass = {
+        0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+    HDEVINFO set = SetupDiGetClassDevsA(&hidClass, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE)
+        return 0;
+    int found = 0;
+    SP_DEVICE_INTERFACE_DATA data;
+    memset(&data, 0, sizeof data);
+    data.cbSize = sizeof data;
+    for (DWORD i = 0; !found && SetupDiEnumDeviceInterfaces(set, NULL, &hidClass, i, &data); ++i) {
+        union {
+            SP_DEVICE_INTERFACE_DETAIL_DATA_A detail;
+            char bytes[1024];
+        } buffer;
+        buffer.detail.cbSize = sizeof buffer.detail;
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, &buffer.detail, sizeof buffer, NULL, NULL))
+            continue;
+        if (strstr(buffer.detail.DevicePath, text) != NULL && strlen(buffer.detail.DevicePath) < size) {
+            strcpy(path, buffer.detail.DevicePath);
+            found = 1;
+        }
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return found;
+}
+
+/* The name every user of the library locks the interface by: a 64-bit FNV-1a
+ * hash of its path in lower case, in the global namespace. */
+static void LockNameOf(const char *path, char *name, size_t size)
+{
+    unsigned long long hash = 0xCBF29CE484222325ull;
+    for (const char *c = path; *c != '\0'; ++c) {
+        const unsigned char folded = (unsigned char)(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+        hash = (hash ^ folded) * 0x100000001B3ull;
+    }
+    snprintf(name, size, "Global\\OstridTimer-%08lx%08lx", (unsigned long)(hash >> 32),
+             (unsigned long)(hash & 0xFFFFFFFFu));
+}
+
+/* Another program's command: holds the interface's mutex from a thread of its
+ * own until told to let go, or ends holding it (abandoned). */
+typedef struct {
+    const char *name;
+    HANDLE held;          /* set once the mutex is held */
+    HANDLE letGo;         /* set to release it */
+    DWORD releaseAfterMs; /* or release on its own after this long; INFINITE for letGo */
+    int abandon;
+} Holder;
+
+static DWORD WINAPI HoldLock(void *context)
+{
+    Holder *holder = (Holder *)context;
+    HANDLE mutex = CreateMutexA(NULL, TRUE, holder->name);
+    SetEvent(holder->held);
+    if (mutex == NULL)
+        return 1;
+    WaitForSingleObject(holder->letGo, holder->releaseAfterMs);
+    if (!holder->abandon)
+        ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    return 0;
+}
+
+static HANDLE StartHolder(Holder *holder)
+{
+    holder->held = CreateEventA(NULL, TRUE, FALSE, NULL);
+    holder->letGo = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE thread = CreateThread(NULL, 0, HoldLock, holder, 0, NULL);
+    WaitForSingleObject(holder->held, INFINITE);
+    return thread;
+}
+
+static void StopHolder(Holder *holder, HANDLE thread)
+{
+    SetEvent(holder->letGo);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(holder->held);
+    CloseHandle(holder->letGo);
+}
+
+/* RelayOnOff while another program holds the interface: returns how long it
+ * took, and whether its write went out (Wine then refuses it). */
+static ULONGLONG RelayWhileHeld(const Library *lib, Holder *holder, int *wrote)
+{
+    lib->OpenDevice();
+    HANDLE thread = StartHolder(holder);
+    ImportLogClear();
+    const ULONGLONG start = GetTickCount64();
+    lib->RelayOnOff(1);
+    const ULONGLONG took = GetTickCount64() - start;
+    const ImportCall *first = ImportLogAt(0);
+    *wrote = first != NULL && first->kind == kWriteFile;
+    StopHolder(holder, thread);
+    lib->CloseDevice();
+    ImportLogClear();
+    return took;
+}
+
+static int TestBusy(const Library *lib, const char *identity)
+{
+    char path[1024];
+    /* Wine adds its devices a moment after it starts. */
+    int present = 0;
+    for (int tries = 0; tries < 100 && !(present = FindInterfacePath(identity, path, sizeof path)); ++tries)
+        Sleep(100);
+    if (!present) {
+        printf("No HID interface carries %s: the lock steps did not run\n", identity);
+        return 0;
+    }
+    char name[64];
+    LockNameOf(path, name, sizeof name);
+    for (char *c = path; *c != '\0'; ++c)
+        *c = (char)(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+    char upperName[64];
+    LockNameOf(path, upperName, sizeof upperName);
+    CHECK(strcmp(name, upperName) == 0, "the lock's name depends on the path's case");
+
+    printf("step: another program holds %s past the wait: nothing goes out, the connection closes\n", name);
+    Holder busy = {name, NULL, NULL, INFINITE, 0};
+    lib->OpenDevice();
+    HANDLE thread = StartHolder(&busy);
+    ImportLogClear();
+    const ULONGLONG start = GetTickCount64();
+    lib->RelayOnOff(1);
+    const ULONGLONG waited = GetTickCount64() - start;
+    CHECK(waited >= 2900 && waited < 6000, "RelayOnOff gave up after %lu ms, not after 3 s",
+          (unsigned long)waited);
+    /* The mutex it waited on, then the connection's two handles: closes alone. */
+    CHECK(ImportLogCount() == 3, "RelayOnOff made %d file calls, expected 3 closes", ImportLogCount());
+    for (int i = 0; i < ImportLogCount(); ++i) {
+        const ImportCall *call = ImportLogAt(i);
+        CHECK(call->kind == kCloseHandle,
+              "RelayOnOff's call %d is no close: it wrote or read while another "
+              "program held the timer",
+              i);
+    }
+    StopHolder(&busy, thread);
+    ImportLogClear();
+    lib->RelayOnOff(1);
+    CheckNoFileCalls("a command after the wait ran out");
+    lib->CloseDevice();
+
+    printf("step: a holder that lets go within the wait: the command goes once it has\n");
+    Holder brief = {name, NULL, NULL, 300, 0};
+    int wrote = 0;
+    const ULONGLONG took = RelayWhileHeld(lib, &brief, &wrote);
+    CHECK(wrote, "RelayOnOff did not write once the holder let go");
+    CHECK(took >= 250, "RelayOnOff went after %lu ms, before the holder let go", (unsigned long)took);
+
+    printf("step: a holder that ended holding it: the mutex is abandoned, and taken\n");
+    Holder gone = {name, NULL, NULL, 0, 1};
+    RelayWhileHeld(lib, &gone, &wrote);
+    CHECK(wrote, "RelayOnOff did not write after the holder ended holding the lock");
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
     setvbuf(stdout, NULL, _IONBF, 0);
@@ -313,8 +449,11 @@ int main(int argc, char **argv)
     } else if (strcmp(test, "found") == 0 && argc > 2) {
         if (!TestFound(&lib, argv[2]))
             return kSkipped;
+    } else if (strcmp(test, "busy") == 0 && argc > 2) {
+        if (!TestBusy(&lib, argv[2]))
+            return kSkipped;
     } else {
-        fprintf(stderr, "usage: library_test exports | closed | found <identity>\n");
+        fprintf(stderr, "usage: library_test exports | closed | found <identity> | busy <identity>\n");
         return 2;
     }
     return Finish(test);

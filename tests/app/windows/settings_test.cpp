@@ -27,21 +27,26 @@ namespace {
 
 QString g_configFolder;
 
+QString Canonical(const QString &path) { return QFileInfo(path).canonicalFilePath(); }
+
 QStringList Entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // Answers the next file dialog as the user does: with a typed name and
-// Enter, or with Escape when `typed` is empty.
-void AnswerNextDialog(const QString &typed)
+// Enter, or with Escape when `typed` is empty. `offered`, when given, receives
+// the folder the dialog showed.
+void AnswerNextDialog(const QString &typed, QString *offered = nullptr)
 {
     auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, typed] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, typed, offered] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (dialog == nullptr)
             return;
         poll->deleteLater();
+        if (offered != nullptr)
+            *offered = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         if (typed.isEmpty() || name == nullptr) {
             QTest::keyClick(dialog, Qt::Key_Escape);
@@ -94,6 +99,53 @@ class DialogSettingsTest : public QObject {
         }
         // The windows and their dialogs are gone.
         QCOMPARE(Entries(g_configFolder), QStringList());
+    }
+
+    // Started from a folder of the user's, the dialogs offer that folder, not
+    // the program's own, where the pictures are and the current directory
+    // points; after that, the folder of the file chosen last in either.
+    void dialogsStartInTheFolderStartedFrom()
+    {
+        QTemporaryDir started;
+        QTemporaryDir elsewhere;
+        QVERIFY(started.isValid() && elsewhere.isValid());
+        const QString programFolder = Canonical(QCoreApplication::applicationDirPath());
+        QVERIFY(QDir::setCurrent(started.path()));
+        {
+            ostrid::testing::WindowFixture fixture;
+            QCOMPARE(Canonical(QDir::currentPath()), programFolder);
+            Form1->show();
+            QTest::mouseClick(Form1->RadioButtons[9], Qt::LeftButton, {}, QPoint(6, 8));
+            QVERIFY(Form2->isVisible());
+            QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+
+            // A bare name is saved into the folder the program was started from.
+            QString offered;
+            AnswerNextDialog(QStringLiteral("first"), &offered);
+            Form2->SaveShow1->trigger();
+            QCOMPARE(offered, Canonical(started.path()));
+            QVERIFY(QFileInfo::exists(QDir(started.path()).filePath(QStringLiteral("first.TXT"))));
+            offered.clear();
+            AnswerNextDialog(QStringLiteral("first.TXT"), &offered);
+            Form2->OpenShow1->trigger();
+            QCOMPARE(offered, Canonical(started.path()));
+            QCOMPARE(Form2->windowTitle(), QStringLiteral("Timing Sequencer -> first.TXT"));
+
+            // A file saved elsewhere: the open dialog offers its folder next.
+            AnswerNextDialog(QDir(elsewhere.path()).filePath(QStringLiteral("second")));
+            Form2->SaveShow1->trigger();
+            QVERIFY(QFileInfo::exists(QDir(elsewhere.path()).filePath(QStringLiteral("second.TXT"))));
+            offered.clear();
+            AnswerNextDialog(QStringLiteral("second.TXT"), &offered);
+            Form2->OpenShow1->trigger();
+            QCOMPARE(offered, Canonical(elsewhere.path()));
+            QCOMPARE(Form2->windowTitle(), QStringLiteral("Timing Sequencer -> second.TXT"));
+
+            // The pictures were found all along, and nothing went beside them.
+            QVERIFY2(fixture.errors().empty(), qPrintable(fixture.lastError()));
+            QCOMPARE(Canonical(QDir::currentPath()), programFolder);
+            QVERIFY(!QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("first.TXT"))));
+        }
     }
 };
 

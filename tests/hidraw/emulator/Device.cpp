@@ -5,6 +5,7 @@
 #include <linux/input.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,8 @@ namespace emuhid {
 namespace {
 
 constexpr std::size_t kPayload = 64;
+// The hidraw driver's queue per open handle; later reports are dropped.
+constexpr std::size_t kQueueDepth = 64;
 
 std::string HexText(const std::uint8_t *bytes, std::size_t count)
 {
@@ -59,6 +62,7 @@ int Device::Open(int accessMode)
         return gone_ ? -ENODEV : -EACCES;
     }
     const int handle = ++handles_;
+    input_[handle];
     const char *mode = accessMode == O_RDWR ? "rw" : accessMode == O_WRONLY ? "w" : "r";
     recorder_.Line(Token('O', handle), mode);
     return handle;
@@ -66,6 +70,8 @@ int Device::Open(int accessMode)
 
 int Device::Write(int handle, const std::uint8_t *data, std::size_t size)
 {
+    if (behaviour_.writeDelayUs > 0)
+        usleep(static_cast<useconds_t>(behaviour_.writeDelayUs));
     ++writes_;
     if (gone_) {
         recorder_.Line(Token('W', handle, true), "gone");
@@ -97,7 +103,9 @@ int Device::Write(int handle, const std::uint8_t *data, std::size_t size)
         } else {
             std::array<std::uint8_t, kPayload> answer{};
             std::memcpy(answer.data(), behaviour_.memory.data() + (command == 2 ? 0 : kPayload), kPayload);
-            input_.push_back(answer);
+            for (auto &[open, queue] : input_)
+                if (queue.size() < kQueueDepth)
+                    queue.push_back(answer);
         }
     }
     return static_cast<int>(size);
@@ -110,31 +118,34 @@ int Device::Read(int handle, std::uint8_t *data, std::size_t size)
         recorder_.Line(Token('R', handle, true), "gone");
         return -EIO;
     }
+    auto &queue = input_[handle];
     if (reads_ == behaviour_.failRead) {
-        if (!input_.empty())
-            input_.pop_front();
+        if (!queue.empty())
+            queue.pop_front();
         recorder_.Line(Token('R', handle, true), "injected");
         return -EIO;
     }
     // hidapi polls before it reads, so an empty queue here means a caller
     // that did not: answer as a non-blocking node would.
-    if (input_.empty()) {
+    if (queue.empty()) {
         recorder_.Line(Token('R', handle, true), "empty");
         return -EAGAIN;
     }
-    const std::array<std::uint8_t, kPayload> report = input_.front();
-    input_.pop_front();
+    const std::array<std::uint8_t, kPayload> report = queue.front();
+    queue.pop_front();
     const std::size_t count = std::min(size, kPayload);
     std::memcpy(data, report.data(), count);
     recorder_.Line(Token('R', handle), HexText(report.data(), kPayload));
     return static_cast<int>(count);
 }
 
-unsigned Device::Events() const
+unsigned Device::Events(int handle) const
 {
     if (gone_)
         return POLLOUT | POLLWRNORM | POLLERR | POLLHUP;
-    return POLLOUT | POLLWRNORM | (input_.empty() ? 0u : static_cast<unsigned>(POLLIN | POLLRDNORM));
+    const auto queue = input_.find(handle);
+    const bool queued = queue != input_.end() && !queue->second.empty();
+    return POLLOUT | POLLWRNORM | (queued ? static_cast<unsigned>(POLLIN | POLLRDNORM) : 0u);
 }
 
 int Device::Ioctl(int handle, unsigned command, void *data)
@@ -183,12 +194,17 @@ int Device::Ioctl(int handle, unsigned command, void *data)
     return result;
 }
 
-void Device::Close(int handle) { recorder_.Line(Token('C', handle)); }
+void Device::Close(int handle)
+{
+    input_.erase(handle);
+    recorder_.Line(Token('C', handle));
+}
 
 void Device::Unplug()
 {
     gone_ = true;
-    input_.clear();
+    for (auto &[open, queue] : input_)
+        queue.clear();
     recorder_.Line("U");
     unplug_();
 }

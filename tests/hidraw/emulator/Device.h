@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 
 namespace emuhid {
 
@@ -23,6 +24,7 @@ struct Behaviour {
     int unplugAt = 0;    // the n-th report on the wire, writes and answers counted together, never passes
     bool refuseOpen = false;
     bool notHidraw = false; // opens, but answers no hidraw ioctl
+    int writeDelayUs = 0;   // each write takes this long, as a USB transfer does
 };
 
 class Device {
@@ -35,9 +37,10 @@ class Device {
     int Open(int accessMode);
     int Write(int handle, const std::uint8_t *data, std::size_t size);
     int Read(int handle, std::uint8_t *data, std::size_t size);
-    // The poll mask of the hidraw driver: always writable, readable while an
-    // input report is queued, error and hang-up once unplugged.
-    unsigned Events() const;
+    // The poll mask of the hidraw driver for a handle: always writable,
+    // readable while an input report is queued for it, error and hang-up
+    // once unplugged.
+    unsigned Events(int handle) const;
     int Ioctl(int handle, unsigned command, void *data);
     void Close(int handle);
 
@@ -48,7 +51,9 @@ class Device {
     Behaviour behaviour_;
     Recorder &recorder_;
     std::function<void()> unplug_;
-    std::deque<std::array<std::uint8_t, 64>> input_;
+    // As the hidraw driver does, every open handle gets its own copy of each
+    // input report, from its open on; a handle keeps at most 64 unread.
+    std::map<int, std::deque<std::array<std::uint8_t, 64>>> input_;
     int handles_ = 0;
     int writes_ = 0;
     int reads_ = 0;

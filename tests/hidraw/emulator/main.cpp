@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,15 +50,22 @@ enum class Node { Served, Missing, RefusesOpen, NotHidraw };
 struct Options {
     emuhid::Behaviour behaviour;
     Node node = Node::Served;
+    // The keyboard's node is an empty file nobody serves: enough for hidapi,
+    // which only lists it, but a program that opens every node (Wine's HID
+    // bus) would poll it for ever, so it can be left out.
+    bool keyboardNode = true;
     std::string records;
+    std::string product; // the timer's product text, when not its own
     std::vector<char *> command;
 };
 
 void Usage()
 {
     std::fputs("usage: hidraw_emulator [--memory HEX256] [--silent] [--fail-write N] [--fail-read N]\n"
-               "                       [--unplug-at N] [--node served|missing|refuses-open|not-hidraw]\n"
-               "                       [--records FILE] [-- command ...]\n",
+               "                       [--unplug-at N] [--write-delay-us N]\n"
+               "                       [--node served|missing|refuses-open|not-hidraw]\n"
+               "                       [--no-keyboard-node] [--product TEXT] [--records FILE]\n"
+               "                       [-- command ...]\n",
                stderr);
 }
 
@@ -89,6 +97,8 @@ std::optional<Options> Parse(int argc, char **argv)
         }
         if (arg == "--silent") {
             options.behaviour.silent = true;
+        } else if (arg == "--no-keyboard-node") {
+            options.keyboardNode = false;
         } else if (!hasValue) {
             return std::nullopt;
         } else if (arg == "--memory") {
@@ -100,8 +110,12 @@ std::optional<Options> Parse(int argc, char **argv)
             options.behaviour.failRead = std::atoi(argv[++i]);
         } else if (arg == "--unplug-at") {
             options.behaviour.unplugAt = std::atoi(argv[++i]);
+        } else if (arg == "--write-delay-us") {
+            options.behaviour.writeDelayUs = std::atoi(argv[++i]);
         } else if (arg == "--records") {
             options.records = argv[++i];
+        } else if (arg == "--product") {
+            options.product = argv[++i];
         } else if (arg == "--node") {
             const std::string_view node = argv[++i];
             if (node == "served")
@@ -128,16 +142,28 @@ std::optional<Options> Parse(int argc, char **argv)
 // The FUSE callbacks reach the device through the context's private data.
 struct Served {
     Device *device;
-    fuse_pollhandle *waiting = nullptr;
+    // The poll each handle waits in, if any.
+    std::map<int, fuse_pollhandle *> waiting;
 
-    // Wakes a caller blocked in poll() once there is something to report.
+    // Wakes each caller blocked in poll() that now has something to report.
     void Notify()
     {
-        if (waiting == nullptr || (device->Events() & (POLLIN | POLLERR | POLLHUP)) == 0)
-            return;
-        fuse_notify_poll(waiting);
-        fuse_pollhandle_destroy(waiting);
-        waiting = nullptr;
+        for (auto at = waiting.begin(); at != waiting.end();) {
+            if ((device->Events(at->first) & (POLLIN | POLLERR | POLLHUP)) == 0) {
+                ++at;
+                continue;
+            }
+            fuse_notify_poll(at->second);
+            fuse_pollhandle_destroy(at->second);
+            at = waiting.erase(at);
+        }
+    }
+
+    void Forget()
+    {
+        for (auto &[handle, poll] : waiting)
+            fuse_pollhandle_destroy(poll);
+        waiting.clear();
     }
 };
 
@@ -189,7 +215,13 @@ int Write(const char *, const char *buffer, size_t size, off_t, fuse_file_info *
 // there when the caller's close returns.
 int Flush(const char *, fuse_file_info *fi)
 {
-    Context().device->Close(static_cast<int>(fi->fh));
+    Served &served = Context();
+    const int handle = static_cast<int>(fi->fh);
+    served.device->Close(handle);
+    if (const auto poll = served.waiting.find(handle); poll != served.waiting.end()) {
+        fuse_pollhandle_destroy(poll->second);
+        served.waiting.erase(poll);
+    }
     return 0;
 }
 
@@ -198,15 +230,17 @@ int Ioctl(const char *, unsigned int command, void *, fuse_file_info *fi, unsign
     return Context().device->Ioctl(static_cast<int>(fi->fh), command, data);
 }
 
-int Poll(const char *, fuse_file_info *, fuse_pollhandle *handle, unsigned *events)
+int Poll(const char *, fuse_file_info *fi, fuse_pollhandle *poll, unsigned *events)
 {
     Served &served = Context();
-    if (handle != nullptr) {
-        if (served.waiting != nullptr)
-            fuse_pollhandle_destroy(served.waiting);
-        served.waiting = handle;
+    const int handle = static_cast<int>(fi->fh);
+    if (poll != nullptr) {
+        fuse_pollhandle *&waiting = served.waiting[handle];
+        if (waiting != nullptr)
+            fuse_pollhandle_destroy(waiting);
+        waiting = poll;
     }
-    *events = served.device->Events();
+    *events = served.device->Events(handle);
     return 0;
 }
 
@@ -279,21 +313,23 @@ void WaitForStop()
 int Run(const Options &options, emuhid::Recorder &recorder)
 {
     using emuhid::kKeyboard;
-    using emuhid::kTimer;
+    emuhid::Interface timer = emuhid::kTimer;
+    if (!options.product.empty())
+        timer.productName = options.product.c_str();
 
     emuhid::ClearTree();
-    emuhid::AddInterface(kKeyboard, true);
+    emuhid::AddInterface(kKeyboard, options.keyboardNode);
     const bool served = options.node != Node::Missing;
-    emuhid::AddInterface(kTimer, served);
-    const std::string node = emuhid::NodePath(kTimer);
+    emuhid::AddInterface(timer, served);
+    const std::string node = emuhid::NodePath(timer);
 
-    Device device(kTimer, options.behaviour, recorder, [&node] {
+    Device device(timer, options.behaviour, recorder, [&node, &timer] {
         // The node leaves /dev at once; handles still open keep talking to
         // this server and learn that the device is gone.
         umount2(node.c_str(), MNT_DETACH);
-        emuhid::RemoveInterface(kTimer);
+        emuhid::RemoveInterface(timer);
     });
-    Served context{&device};
+    Served context{&device, {}};
 
     fuse *fs = nullptr;
     if (served) {
@@ -342,8 +378,7 @@ int Run(const Options &options, emuhid::Recorder &recorder)
         fuse_unmount(fs);
         fuse_destroy(fs);
     }
-    if (context.waiting != nullptr)
-        fuse_pollhandle_destroy(context.waiting);
+    context.Forget();
     emuhid::ClearTree();
     return result;
 }

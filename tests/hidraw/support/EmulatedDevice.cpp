@@ -52,15 +52,8 @@ std::vector<std::string> Arguments(const Scenario &s)
     add("--fail-write", s.failWrite);
     add("--fail-read", s.failRead);
     add("--unplug-at", s.unplugAt);
+    add("--write-delay-us", s.writeDelayUs);
     return args;
-}
-
-Payload PayloadOf(const std::string &hex)
-{
-    Payload payload{};
-    for (std::size_t i = 0; i < payload.size() && 2 * i + 1 < hex.size(); ++i)
-        payload[i] = static_cast<std::uint8_t>(std::strtoul(hex.substr(2 * i, 2).c_str(), nullptr, 16));
-    return payload;
 }
 
 } // namespace
@@ -151,9 +144,7 @@ void EmulatedDevice::Drain(int timeoutMs)
                 ready_ = true;
                 continue;
             }
-            const std::size_t blank = line.find(' ');
-            records_.push_back(
-                {line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1)});
+            records_.push_back(ParseRecord(line));
         }
         timeoutMs = 0;
     }

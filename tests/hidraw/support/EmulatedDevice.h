@@ -3,6 +3,8 @@
 // emulator is stopped, and removes the device, when the object goes.
 #pragma once
 
+#include "RecordLine.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -16,21 +18,12 @@ enum class NodeKind { Served, Missing, RefusesOpen, NotHidraw };
 struct Scenario {
     std::array<std::uint8_t, 128> memory{};
     bool silent = false;
-    int failWrite = 0; // the n-th write fails (1-based)
-    int failRead = 0;  // the n-th read fails
-    int unplugAt = 0;  // the device goes away at the n-th report, writes and answers counted together
+    int failWrite = 0;    // the n-th write fails (1-based)
+    int failRead = 0;     // the n-th read fails
+    int unplugAt = 0;     // the device goes away at the n-th report, writes and answers counted together
+    int writeDelayUs = 0; // each write takes this long, as a USB transfer does
     NodeKind node = NodeKind::Served;
 };
-
-// One event at the device: `token` is the kind and the handle number ("O1",
-// "W1", "R2", "C1", "I1" for an ioctl, "U" for the unplug), with "!" when it
-// failed; `detail` is the payload in hex, the access mode or the ioctl name.
-struct Record {
-    std::string token;
-    std::string detail;
-};
-
-using Payload = std::array<std::uint8_t, 64>;
 
 class EmulatedDevice {
   public:

@@ -1,0 +1,72 @@
+#!/bin/sh
+# Two ostridctl loops against the one emulated timer at once, mode 3 against
+# a sequence: every program must reach the device whole, its prologue and
+# its two reports never split by the other writer's reports, and every run
+# must end either done or, having waited out the bound, busy with nothing
+# sent. Run by hidraw_emulator inside the stage's namespace.
+#   ctl_two_writers.sh <ostridctl> <records file> <programs per writer>
+set -u
+ctl=$1
+records=$2
+count=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+printf '0\r\n0\r\n0\r\n4\r\nTiming\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n0\r\n0\r\n1\r\n0\r\nt2\r\nOff\r\n0\r\n0\r\n2\r\n500\r\n\r\n\r\n\r\n\r\n\r\n\r\n' >"$work/Sequence1.txt"
+
+# One writer: its exit codes, one a line.
+writer() {
+    i=0
+    while [ "$i" -lt "$count" ]; do
+        "$@" >/dev/null 2>>"$work/errors"
+        echo $?
+        i=$((i + 1))
+    done
+}
+
+writer "$ctl" mode 3 --t1 2s --t2 500ms >"$work/mode3" &
+first=$!
+writer "$ctl" sequence "$work/Sequence1.txt" >"$work/sequence" &
+second=$!
+wait "$first" "$second"
+
+# Each run writes through a handle of its own: its writes, in the device's
+# order, must stand side by side. awk prints the runs whose writes were split
+# and every run whose writes were not one whole program.
+split=$(grep '^W' "$records" | awk '
+    { handle = substr($1, 2); order[NR] = handle; data[NR] = $2 }
+    END {
+        for (i = 1; i <= NR; ++i) {
+            h = order[i]
+            if (h in last && last[h] != i - 1) broken[h] = 1
+            last[h] = i
+            n[h]++
+            if (n[h] == 1 && substr(data[i], 1, 2) != "01") wrong[h] = 1
+            if (n[h] == 2) kind[h] = substr(data[i], 1, 16)
+        }
+        programs = 0
+        for (h in n) {
+            if (n[h] != 3 || (kind[h] != "D0070000F4010000" && kind[h] != "E8030000C4090000")) wrong[h] = 1
+            programs++
+        }
+        s = 0; for (h in broken) s++
+        w = 0; for (h in wrong) w++
+        print programs, s, w
+    }')
+set -- $split
+programs=$1
+interleaved=$2
+malformed=$3
+done_runs=$(cat "$work/mode3" "$work/sequence" | grep -c '^0$')
+busy_runs=$(cat "$work/mode3" "$work/sequence" | grep -c '^7$')
+other_runs=$(cat "$work/mode3" "$work/sequence" | grep -vc '^[07]$')
+echo "programs on the wire: $programs, interleaved: $interleaved, not whole: $malformed"
+echo "runs done: $done_runs, busy: $busy_runs, other: $other_runs"
+[ -s "$work/errors" ] && sort "$work/errors" | uniq -c | head -n 5
+
+failed=0
+[ "$interleaved" -eq 0 ] || { echo "FAIL: $interleaved programs interleaved"; failed=1; }
+[ "$malformed" -eq 0 ] || { echo "FAIL: $malformed programs not whole"; failed=1; }
+[ "$other_runs" -eq 0 ] || { echo "FAIL: $other_runs runs ended neither done nor busy"; failed=1; }
+[ "$programs" -eq "$done_runs" ] || { echo "FAIL: $programs programs on the wire for $done_runs runs done"; failed=1; }
+exit $failed
