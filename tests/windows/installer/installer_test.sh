@@ -123,10 +123,10 @@ sleep 2
 import -window root "$shots/sequencer-window.png"
 echo "Sequencer window $sequencer: screenshot in $shots"
 
-# Closing the main window (Alt+F4) ends the program. Without a window
-# manager the window is focused directly.
-timeout 10 xdotool windowfocus --sync "$main" key --clearmodifiers alt+F4 ||
-  fail "could not focus the main window and press Alt+F4"
+# Closing the main window (Alt+F4) ends the program. A click on a bare spot
+# of it makes it the active window again, as no window manager is there to.
+timeout 10 xdotool mousemove --window "$main" 20 200 click 1 sleep 0.5 key --clearmodifiers alt+F4 ||
+  fail "could not click the main window and press Alt+F4"
 for _ in $(seq 300); do
   kill -0 "$program_pid" 2>/dev/null || break
   sleep 0.1
