@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -49,15 +50,27 @@ QStyle *CheckBoxStyle()
     return style;
 }
 
-} // namespace
-
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
+QLabel *SizedLabel(QLabel *label, const char *name, int left, int top)
 {
-    auto *label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->move(left, top);
     label->adjustSize();
     return label;
+}
+
+} // namespace
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
+{
+    return SizedLabel(new QLabel(text, parent), name, left, top);
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                  const QFont &font)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    return SizedLabel(label, name, left, top);
 }
 
 QLineEdit *MakeEdit(QWidget *parent, const char *name, const QString &text, QRect place)

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QCheckBox;
+class QFont;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -13,8 +14,11 @@ class QWidget;
 
 namespace ostrid {
 
-// A label sized to its text.
+// A label sized to its text, in its parent's font or in the font given; the
+// font is set first, so the text is measured once, in the font it shows in.
 QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int left, int top);
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                  const QFont &font);
 QLineEdit *MakeEdit(QWidget *parent, const char *name, const QString &text, QRect place);
 QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, QRect place);
 QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &text, QRect place);

@@ -4,6 +4,7 @@
 #include "Timer_main1.h"
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QPixmap>
 
 namespace ostrid {
@@ -21,17 +22,15 @@ void CreateForms()
     // Before Form1: drawing its first picture makes the program's own folder
     // the current directory.
     RememberStartFolder();
+    // Drawn once for every window of the program, its message boxes included.
+    QApplication::setWindowIcon(ProgramIcon());
     // Form1 first: its creation handler runs before Form2 exists.
     Form1 = new TForm1;
-    Form1->setWindowIcon(ProgramIcon());
-    Form2 = new TForm2;
-    Form2->setWindowIcon(ProgramIcon());
 }
 
 void DestroyForms()
 {
-    delete Form2;
-    Form2 = nullptr;
+    Form2.Destroy();
     delete Form1;
     Form1 = nullptr;
 }

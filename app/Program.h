@@ -6,8 +6,11 @@
 
 namespace ostrid {
 
-// Resets the windows' unit-level state to its start values, creates Form1
-// (running its creation handler) and then Form2, hidden.
+// Resets the windows' unit-level state to its start values, gives the
+// application its window icon and creates Form1 (running its creation
+// handler). Form2 is created hidden on its first use (mode 10 chosen, or any
+// other use of it), so the main window shows without waiting for a window
+// that only mode 10 brings up.
 void CreateForms();
 void DestroyForms();
 

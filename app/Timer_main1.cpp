@@ -35,7 +35,7 @@
 
 namespace ostrid {
 
-TForm2 *Form2;
+LazyWindow<TForm2> Form2;
 std::array<std::int32_t, 4> StepTimeFields;
 std::int32_t RepeatOption;
 std::int32_t SustainOption;

@@ -2,6 +2,7 @@
 // memory listing and the sequence file menu.
 #pragma once
 
+#include "LazyWindow.h"
 #include "SequenceUpload.h"
 #include "StepRow.h"
 
@@ -141,8 +142,9 @@ class TForm2 : public QMainWindow {
     bool placed_ = false;
 };
 
-// Unit-level state of the sequencer's unit.
-extern TForm2 *Form2;
+// Unit-level state of the sequencer's unit. The window is built on its first
+// use (LazyWindow): mode 10, or anything else that reaches it.
+extern LazyWindow<TForm2> Form2;
 extern std::array<std::int32_t, 4> StepTimeFields; // h, min, sec, ms
 extern std::int32_t RepeatOption;
 extern std::int32_t SustainOption;

@@ -86,7 +86,10 @@ TForm1::TForm1(QWidget *parent)
     setFont(DialogFont());
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
-    CreateControls();
+    {
+        const ApplicationFontWhileBuilding buildingFont(font());
+        CreateControls();
+    }
     SetOuterGeometry(this, 10, 22, 570, 479);
     // Runs while the window is being created: an error box comes up before
     // the window opens, and the window then opens as far as creation got.
@@ -102,13 +105,9 @@ void TForm1::CreateControls()
 
     const QFont rowFont =
         PixelFont({"Courier New", "Liberation Mono", "Nimbus Mono PS", "Courier"}, QFont::TypeWriter, 21);
-    Label1 = MakeLabel(this, "Label1", QStringLiteral("Start"), 36, 312);
-    Label2 = MakeLabel(this, "Label2", QStringLiteral("Reset"), 36, 356);
-    Label3 = MakeLabel(this, "Label3", QStringLiteral("Relay"), 36, 400);
-    for (QLabel *label : {Label1, Label2, Label3}) {
-        label->setFont(rowFont);
-        label->adjustSize();
-    }
+    Label1 = MakeLabel(this, "Label1", QStringLiteral("Start"), 36, 312, rowFont);
+    Label2 = MakeLabel(this, "Label2", QStringLiteral("Reset"), 36, 356, rowFont);
+    Label3 = MakeLabel(this, "Label3", QStringLiteral("Relay"), 36, 400, rowFont);
 
     RadioGroup1 = new QGroupBox(QStringLiteral("Timer Mode"), this);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
@@ -160,11 +159,9 @@ void TForm1::CreateControls()
     Label13 = MakeLabel(this, "Label13", QStringLiteral("ms"), 508, 252);
 
     Button1 = MakeButton(this, "Button1", QStringLiteral("Connect"), {4, 12, 93, 25});
-    Label14 = MakeLabel(this, "Label14", QStringLiteral("Not connected"), 7, 48);
-    QFont bold = Label14->font();
+    QFont bold = font();
     bold.setBold(true);
-    Label14->setFont(bold);
-    Label14->adjustSize();
+    Label14 = MakeLabel(this, "Label14", QStringLiteral("Not connected"), 7, 48, bold);
     Button2 = MakeButton(this, "Button2", QStringLiteral("Send"), {4, 72, 93, 41});
     Button2->setEnabled(false);
 
@@ -217,9 +214,17 @@ void TForm1::draw(const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot open file %1").arg(fileName));
     QImageReader reader(&file, "png");
-    const QImage picture = reader.read();
+    // Read as PNG by Qt's own reader: probing the file for other formats
+    // loads every image format plugin first, a good part of start-up.
+    reader.setAutoDetectImageFormat(false);
+    QImage picture = reader.read();
     if (picture.isNull())
         throw AppError(reader.errorString());
+    // An opaque picture in the surface's own format is copied row by row; in
+    // another (the mode pictures have colour tables) Qt blends it on worker
+    // threads it first has to start.
+    if (!picture.hasAlphaChannel())
+        picture.convertTo(QImage::Format_RGB32);
 
     if (surface_.isNull()) {
         surface_ = QImage(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
@@ -281,8 +286,12 @@ void TForm1::RadioButtonClick(int mode)
     const core::ModeTimes times = core::TimesOfMode(mode);
     times.t2 ? show_t2() : hide_t2();
     times.t1 ? show_t1() : hide_t1();
-    if (Form2 != nullptr)
-        Form2->setVisible(mode == 10);
+    // Mode 10 builds the sequencer on its first choice; a sequencer never
+    // built has nothing to hide.
+    if (mode == 10)
+        Form2->setVisible(true);
+    else if (Form2.Built())
+        Form2->setVisible(false);
     // Only the connect action changes whether Send is enabled.
     Button2->setVisible(mode != 10);
 }

@@ -1,6 +1,7 @@
 #include "WindowLook.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 namespace ostrid {
 
@@ -10,11 +11,14 @@ namespace {
 // style. Metric-compatible stand-ins come first so captions keep their room.
 QString FirstInstalled(std::initializer_list<const char *> families, QFont::StyleHint hint)
 {
-    // A look-up in the family list, not a font match: matching a family
-    // that is missing costs milliseconds of fallback search at start-up.
+    // One look-up in the installed family list, not a font match: matching a
+    // family that is missing costs milliseconds of fallback search, and
+    // asking for each by name resolves it as an alias through the system's
+    // font configuration, which cost start-up a millisecond per name.
+    const QStringList installed = QFontDatabase::families();
     for (const char *family : families) {
         const QString name = QString::fromLatin1(family);
-        if (QFontDatabase::hasFamily(name))
+        if (installed.contains(name, Qt::CaseInsensitive))
             return name;
     }
     QFont font;
@@ -43,6 +47,15 @@ QFont DialogFont()
     font.setPixelSize(11);
     return font;
 }
+
+// QGuiApplication's default font only: QApplication::setFont would also drop
+// the fonts the desktop's theme gives particular kinds of widget.
+ApplicationFontWhileBuilding::ApplicationFontWhileBuilding(const QFont &font) : own_(QGuiApplication::font())
+{
+    QGuiApplication::setFont(font);
+}
+
+ApplicationFontWhileBuilding::~ApplicationFontWhileBuilding() { QGuiApplication::setFont(own_); }
 
 namespace {
 

@@ -54,7 +54,6 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(ostrid::kDesktopFileName));
-    app.setWindowIcon(ostrid::ProgramIcon());
     ostrid::CreateForms();
     ostrid::Form1->show();
     const int result = app.exec();

@@ -1,6 +1,8 @@
 # Writes ostridctl's man page with help2man from the tool's own --help and
-# --version, with each command's help as a section of its own.
-#   cmake -DTOOL=<ostridctl> -DHELP2MAN=<help2man> -DWORK=<folder> -DOUTPUT=<page> -P ManPage.cmake
+# --version, with each command's help as a section of its own, dated by the
+# release (seconds since 1970) rather than by the day of the build.
+#   cmake -DTOOL=<ostridctl> -DHELP2MAN=<help2man> -DWORK=<folder> -DOUTPUT=<page>
+#         -DDATE_EPOCH=<seconds> -P ManPage.cmake
 set(commands list mode sequence relay read)
 
 # Help text as roff: kept as it is laid out, with roff's own characters escaped.
@@ -23,6 +25,7 @@ foreach(command IN LISTS commands)
 endforeach()
 file(WRITE ${WORK}/commands.h2m "${include}")
 
+set(ENV{SOURCE_DATE_EPOCH} ${DATE_EPOCH})
 execute_process(COMMAND ${HELP2MAN} --no-info --no-discard-stderr
     "--name=program the Ostrid USB relay-timer from the command line"
     --section=1 --include=${WORK}/commands.h2m --output=${OUTPUT} ${TOOL}

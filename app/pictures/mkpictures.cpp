@@ -296,6 +296,16 @@ QImage drawPicture(const ModePicture &picture)
     return image;
 }
 
+// A picture has a few dozen colours: written with a colour table it takes a
+// third of the room, and the program, which reads the first picture before
+// its window shows, decodes it in about a third of the time. Only when the
+// table holds every pixel exactly; a picture of more colours stays RGB.
+QImage WithColourTable(const QImage &image)
+{
+    const QImage indexed = image.convertToFormat(QImage::Format_Indexed8);
+    return indexed.convertToFormat(image.format()) == image ? indexed : image;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -304,8 +314,9 @@ int main(int argc, char *argv[])
         argc, argv, 1, QStringLiteral("ostrid_mkpictures <output-dir>"), [](const QStringList &args) {
             const QDir dir(args.at(0));
             for (const ModePicture &picture : modePictures()) {
-                const QString failure = ostrid::WritePng(
-                    drawPicture(picture), dir.absoluteFilePath(QString::fromLatin1(picture.file)));
+                const QString failure =
+                    ostrid::WritePng(WithColourTable(drawPicture(picture)),
+                                     dir.absoluteFilePath(QString::fromLatin1(picture.file)));
                 if (!failure.isEmpty())
                     return failure;
             }

@@ -9,7 +9,6 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    app.setWindowIcon(ostrid::ProgramIcon());
     ostrid::CreateForms();
     ostrid::Form1->show();
     // Runs once the window's first show has been processed.

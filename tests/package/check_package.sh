@@ -101,8 +101,13 @@ if [ -e /usr/bin/ostridctl ]; then
   [ -f /usr/share/man/man1/ostridctl.1.gz ] || fail "no man page /usr/share/man/man1/ostridctl.1.gz"
 fi
 
-echo "-- desktop files"
 id=$(grep -o '[^/]*\.desktop$' "$work/listed" | sed 's/\.desktop$//')
+echo "-- versions"
+# The package's own version, as every installed file that shows one shows it.
+bash "$here/../install/check_versions.sh" "$(dpkg-deb -f "$deb" Version)" "$id" /usr ||
+  fail "the installed files show another version or date than the package's"
+
+echo "-- desktop files"
 bash "$here/../install/validate_desktop_files.sh" "/usr/share/applications/$id.desktop" \
   "/usr/share/metainfo/$id.metainfo.xml" || fail "the installed desktop entry or metadata"
 for size in 16 22 24 32 48 64 128 256; do

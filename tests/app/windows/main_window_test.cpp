@@ -284,6 +284,7 @@ class MainWindowTest : public QObject {
     void sendEnabledStateSurvivesMode10_data();
     void sendEnabledStateSurvivesMode10();
     void checkedModeAgainRunsNothing();
+    void sequencerBuiltOnFirstUse();
     void connectButton();
     void send_data();
     void send();
@@ -473,6 +474,33 @@ void MainWindowTest::checkedModeAgainRunsNothing()
     ChooseMode(4);
     ChooseMode(10);
     QCOMPARE(Form1->DrawingSurface(), Picture("10.png"));
+    QVERIFY(fixture.errors().empty());
+}
+
+// Start-up leaves the sequencer window unbuilt; mode 10 builds it, hidden
+// until then and prepared by its creation handler, and later choices of mode
+// 10 show that same window again.
+void MainWindowTest::sequencerBuiltOnFirstUse()
+{
+    WindowFixture fixture;
+    ShownMain();
+    QVERIFY(!Form2.Built());
+    for (int mode = 2; mode <= 9; ++mode)
+        ChooseMode(mode);
+    QVERIFY(!Form2.Built());
+
+    ChooseMode(10);
+    QVERIFY(Form2.Built());
+    ostrid::TForm2 *built = Form2;
+    QVERIFY(built->isVisible());
+    QCOMPARE(built->Cell(0, 0), QStringLiteral("Timing"));
+    QCOMPARE(built->Cell(0, 5), QStringLiteral("ms"));
+
+    ChooseMode(1);
+    QVERIFY(!built->isVisible());
+    ChooseMode(10);
+    QCOMPARE(static_cast<ostrid::TForm2 *>(Form2), built);
+    QVERIFY(built->isVisible());
     QVERIFY(fixture.errors().empty());
 }
 
