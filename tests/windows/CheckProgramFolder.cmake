@@ -47,7 +47,9 @@ foreach(file IN LISTS files)
     if(NOT headers MATCHES "\nSubsystem[ \t]+0+2[ \t]")
       list(APPEND faults "Ostrid_Timer.exe is not a program with windows (GUI subsystem)")
     endif()
-    run(resources "${OBJDUMP}" -s -j .rsrc "${FOLDER}/${file}")
+    # No resource section at all reads as no icon.
+    execute_process(COMMAND "${OBJDUMP}" -s -j .rsrc "${FOLDER}/${file}"
+      OUTPUT_VARIABLE resources ERROR_QUIET)
     # An icon group holds the sizes' directory: reserved 0, type 1 (icon),
     # then the count, little-endian: 0000 0100 0600 for six sizes.
     if(NOT resources MATCHES " 00000100 0600")
