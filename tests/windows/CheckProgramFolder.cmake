@@ -8,10 +8,13 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Windows' own DLLs that the program, Qt and the compiler's runtime use.
+# Windows' own DLLs that the program, Qt and the compiler's runtime use; the
+# api-ms-win-* names are Windows' API sets.
 set(system_dlls
-  ADVAPI32.DLL COMDLG32.DLL D3D9.DLL DWMAPI.DLL GDI32.DLL IMM32.DLL KERNEL32.DLL MPR.DLL
-  MSVCRT.DLL NETAPI32.DLL OLE32.DLL OLEAUT32.DLL SETUPAPI.DLL SHELL32.DLL SHLWAPI.DLL
-  USER32.DLL USERENV.DLL UXTHEME.DLL VERSION.DLL WINMM.DLL WS2_32.DLL WTSAPI32.DLL)
+  ADVAPI32.DLL AUTHZ.DLL COMDLG32.DLL D3D9.DLL D3D11.DLL DWMAPI.DLL DXGI.DLL GDI32.DLL IMM32.DLL
+  KERNEL32.DLL MPR.DLL MSVCRT.DLL NETAPI32.DLL OLE32.DLL OLEAUT32.DLL SETUPAPI.DLL SHCORE.DLL
+  SHELL32.DLL SHLWAPI.DLL USER32.DLL USERENV.DLL UXTHEME.DLL VERSION.DLL WINMM.DLL WS2_32.DLL
+  WTSAPI32.DLL)
 
 function(run out)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE failed)
@@ -34,7 +37,7 @@ foreach(file IN LISTS files)
   list(SORT names CASE INSENSITIVE)
   foreach(name IN LISTS names)
     string(TOUPPER "${name}" upper)
-    if(NOT upper IN_LIST present AND NOT upper IN_LIST system_dlls)
+    if(NOT upper IN_LIST present AND NOT upper IN_LIST system_dlls AND NOT upper MATCHES "^API-MS-WIN-")
       list(APPEND faults "${file} imports ${name}, which is neither in the folder nor part of Windows")
     endif()
   endforeach()
