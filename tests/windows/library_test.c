@@ -18,6 +18,7 @@
 #include "TestReport.h"
 
 #include <windows.h>
+#include <setupapi.h>
 
 #include <stdio.h>
 #include <string.h>
