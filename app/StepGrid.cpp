@@ -29,7 +29,8 @@ StepGrid::StepGrid(QWidget *parent) : QTableWidget(1, kColumns, parent)
     SetUpHeader(horizontalHeader());
     SetUpHeader(verticalHeader());
     horizontalHeader()->setDefaultSectionSize(kColumnWidth);
-    horizontalHeader()->setFixedHeight(kRowHeight);
+    FitHeadingHeight();
+    horizontalHeader()->installEventFilter(this);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     verticalHeader()->setFixedWidth(kColumnWidth);
     // The header views take the places of row 0 and column 0; the model keeps
@@ -128,8 +129,18 @@ void StepGrid::AlignTopRow()
         viewport()->scroll(0, before - side->offset());
 }
 
+void StepGrid::FitHeadingHeight()
+{
+    // The row height where the font fits it, as designed; taller where the
+    // font's ascent and descent need more ("Timing", "Relay").
+    QHeaderView *top = horizontalHeader();
+    top->setFixedHeight(std::max(kRowHeight, top->fontMetrics().height()));
+}
+
 bool StepGrid::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == horizontalHeader() && event->type() == QEvent::FontChange)
+        FitHeadingHeight();
     if (watched == corner_ && event->type() == QEvent::Paint) {
         PaintCorner();
         return true;

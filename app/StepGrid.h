@@ -49,6 +49,8 @@ class StepGrid : public QTableWidget {
     void AlignTopRow();
     // Paints the corner, the heading of the label column, with its text.
     void PaintCorner();
+    // The heading row's height, from the headings' font.
+    void FitHeadingHeight();
 
     QAbstractButton *corner_;
 };

@@ -1,4 +1,5 @@
 // Ostrid_Timer: programs the Ostrid USB relay-timer.
+#include "Console.h"
 #include "Program.h"
 #include "ProgramBuild.h"
 #include "Unit1.h"
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
     // Answered before any display is needed, so that scripts and package
     // checks can ask on a machine without one.
     if (AskedForVersion(argc, argv)) {
+        ostrid::ReachStartingTerminal();
         std::printf("Ostrid_Timer %s\n", ostrid::kProgramVersion);
         return 0;
     }

@@ -13,10 +13,20 @@ target_include_directories(ostrid_app_core PUBLIC
 target_link_libraries(ostrid_app_core PUBLIC ostrid_base ostrid_sequence ostrid_icon Qt6::Widgets)
 set_target_properties(ostrid_app_core PROPERTIES AUTOMOC ON)
 
-add_executable(Ostrid_Timer main.cpp)
+# How --version reaches a terminal: a Windows program with windows has no
+# console of its own.
+if(WIN32)
+  set(ostrid_console platform/console_windows.cpp)
+else()
+  set(ostrid_console platform/console_none.cpp)
+endif()
+add_executable(Ostrid_Timer main.cpp ${ostrid_console})
 configure_file(ProgramBuild.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/ProgramBuild.h @ONLY)
 target_include_directories(Ostrid_Timer PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-target_link_libraries(Ostrid_Timer PRIVATE ostrid_app_core OstridProgrammer)
+# ostrid_core calls the library's exports, so it comes before the library: an
+# import library, like any archive, only serves what the archives before it
+# still need.
+target_link_libraries(Ostrid_Timer PRIVATE ostrid_app_core ostrid_core OstridProgrammer)
 set_target_properties(Ostrid_Timer PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app
   # The library is found beside the program, never in the current directory.
@@ -25,7 +35,17 @@ set_target_properties(Ostrid_Timer PROPERTIES
   BUILD_WITH_INSTALL_RPATH ON)
 if(WIN32)
   configure_file(Ostrid_Timer.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer.rc @ONLY)
-  target_sources(Ostrid_Timer PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer.rc)
+  configure_file(Ostrid_Timer_icon.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer_icon.rc @ONLY)
+  target_sources(Ostrid_Timer PRIVATE
+    ${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer.rc ${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer_icon.rc)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer_icon.rc PROPERTIES
+    OBJECT_DEPENDS ${OSTRID_WINDOWS_ICON})
+  add_dependencies(Ostrid_Timer ostrid_windows_icon)
+  # A program with windows: no console opens with it (Qt's entry point
+  # calls main).
+  set_target_properties(Ostrid_Timer PROPERTIES WIN32_EXECUTABLE ON)
+  # Qt, its plug-ins and the compiler's runtime, beside the program.
+  include(${CMAKE_CURRENT_SOURCE_DIR}/WindowsRuntime.cmake)
 endif()
 if(NOT WIN32)
   # Bind every import at load: a missing export stops the start before any

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a strict build (warnings are errors), a build
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows
-# cross-builds of the library, whose 64-bit programs run under Wine, and the
-# Debian package, checked by lintian, installed, run and removed.
+# cross-builds of the library, whose 64-bit programs run under Wine, the
+# Windows program with its installer, installed, run and uninstalled under
+# Wine, and the Debian package, checked by lintian, installed, run and removed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -64,6 +65,16 @@ wine_start=$SECONDS
 run_tests win64 -L wine
 echo "Wine stage: $((SECONDS - wine_start)) s"
 echo "Windows stage: $((SECONDS - windows_start)) s"
+
+echo "== Windows program =="
+# Qt for mingw-w64 is built once into its cache (scripts/qt-mingw.sh); then the
+# program, its installer and zip. Its tests read the program's folder, and
+# install, run and uninstall the installer under Wine in a prefix and on a
+# virtual display of their own.
+windows_app_start=$SECONDS
+bash "$root/scripts/windows-app.sh" -j"$jobs"
+run_tests win64-app
+echo "Windows program stage: $((SECONDS - windows_app_start)) s"
 
 echo "== Debian package =="
 package_start=$SECONDS

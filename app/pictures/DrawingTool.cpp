@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSaveFile>
 
 #include <cstdio>
 
@@ -24,12 +25,34 @@ int RunDrawingTool(int argc, char *argv[], int argumentCount, const QString &usa
     return 1;
 }
 
-QString WritePng(const QImage &image, const QString &path)
+namespace {
+
+QString MakeFolderOf(const QString &path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return QStringLiteral("cannot create directory %1").arg(folder);
+    return {};
+}
+
+} // namespace
+
+QString WritePng(const QImage &image, const QString &path)
+{
+    if (QString failure = MakeFolderOf(path); !failure.isEmpty())
+        return failure;
     if (!image.save(path, "PNG"))
+        return QStringLiteral("cannot write %1").arg(path);
+    return {};
+}
+
+QString WriteBytes(const QByteArray &data, const QString &path)
+{
+    if (QString failure = MakeFolderOf(path); !failure.isEmpty())
+        return failure;
+    // Written whole or not at all: a build stopped half-way leaves no torn file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         return QStringLiteral("cannot write %1").arg(path);
     return {};
 }

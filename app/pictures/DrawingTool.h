@@ -2,6 +2,7 @@
 // writing the drawn images as PNG files.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -21,5 +22,8 @@ int RunDrawingTool(int argc, char *argv[], int argumentCount, const QString &usa
 // Writes image as a PNG file at path, creating its folder; returns an empty
 // text or what failed.
 QString WritePng(const QImage &image, const QString &path);
+
+// Writes data as the file at path, the same way.
+QString WriteBytes(const QByteArray &data, const QString &path);
 
 } // namespace ostrid

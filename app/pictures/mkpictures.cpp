@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace {
@@ -73,10 +74,12 @@ struct ModePicture {
 };
 
 // Times are in axis units (0 ... 100). Each picture shows a typical run; where
-// a cycle would go on, the reset input is shown ending it.
-const std::vector<ModePicture> &modePictures()
+// a cycle would go on, the reset input is shown ending it. An array, built in
+// place: a vector would be copied from a temporary list of pictures, whose
+// clean-up GCC 12 at -O3 takes for reads of uninitialised vectors.
+std::span<const ModePicture> modePictures()
 {
-    static const std::vector<ModePicture> pictures = {
+    static const ModePicture pictures[] = {
         // Relay follows the start signal, delayed by t1 at switch-on.
         {"1.png", {false, {8, 72}}, {}, {false, {40, 72}}, {{8, 40, "t1"}}},
         // Relay on with the start signal, kept on for t1 after it drops.

@@ -586,6 +586,34 @@ class SequencerTest : public QObject {
         QCOMPARE(headingTexts, QStringList({"Relay", "h", "min", "sec", "ms"}));
     }
 
+    // The heading row keeps the rows' 16 pixels at the designed font and grows
+    // with a taller one, so that descenders show: the y of "Relay" has ink
+    // below its baseline, inside the heading.
+    void headingRowFitsItsFont()
+    {
+        QTableWidget *grid = Form2->StringGrid1;
+        QHeaderView *top = grid->horizontalHeader();
+        QCOMPARE(top->height(), 16);
+        QFont font = grid->font();
+        font.setPixelSize(20);
+        grid->setFont(font);
+        const QFontMetrics metrics = top->fontMetrics();
+        QVERIFY(metrics.height() > 16);
+        QCOMPARE(top->height(), metrics.height());
+        for (int row = 1; row < grid->rowCount(); ++row)
+            QCOMPARE(grid->rowHeight(row), 16);
+
+        const QImage heading = top->grab().toImage();
+        const int baseline = (top->height() - metrics.height()) / 2 + metrics.ascent();
+        const int left = top->sectionViewportPosition(1) + 2;
+        const int right = left + top->sectionSize(1) - 4;
+        int ink = 0;
+        for (int y = baseline + 1; y < top->height() - 1; ++y)
+            for (int x = left; x < right; ++x)
+                ink += qGray(heading.pixel(x, y)) < 100 ? 1 : 0;
+        QVERIFY2(ink > 0, "no descender below the baseline of \"Relay\"");
+    }
+
     void deletesAndRelabels_data()
     {
         QTest::addColumn<int>("selected");
