@@ -103,11 +103,15 @@ sleep 1
 click "$sequencer" 16 9
 sleep 1
 xdotool key Down Down Return
-dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Open$') || fail "the Open dialog did not show"
-dialog=${dialog%%$'\n'*}
+timeout 30 xdotool search --sync --onlyvisible --name '^Open$' >/dev/null || fail "the Open dialog did not show"
 sleep 1
 xdotool type --delay 20 "$sequence_path"
-xdotool key Return
+# The name field's completer may take the first Return to close its list.
+for _ in 1 2 3; do
+  xdotool key Return
+  sleep 1
+  xdotool search --onlyvisible --name '^Open$' >/dev/null || break
+done
 timeout 30 xdotool search --sync --onlyvisible --name '^Timing Sequencer -> sequence\.txt$' >/dev/null ||
   fail "the sequencer's caption does not name the opened file"
 sleep 1
