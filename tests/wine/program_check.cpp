@@ -44,9 +44,13 @@ int WriteSequence(const char *path)
 {
     const devtest::SequenceProgram sequence = WindowSequence();
     ostrid::core::Table table{{"Timing", "Relay", "h", "min", "sec", "ms"}};
-    for (std::size_t k = 0; k < 24; ++k)
-        table.push_back({"t" + std::to_string(k + 1), sequence.states[k] ? "On" : "Off", "0", "0", "0",
-                         std::to_string(sequence.durations[k])});
+    for (std::size_t k = 0; k < 24; ++k) {
+        // Appended, not "t" + text: GCC 12 takes that for an overlapping copy.
+        std::string label = "t";
+        label += std::to_string(k + 1);
+        table.push_back(
+            {label, sequence.states[k] ? "On" : "Off", "0", "0", "0", std::to_string(sequence.durations[k])});
+    }
     table.push_back({});
     const ostrid::core::SequenceOptions options{sequence.repeat != 0, sequence.sustain != 0,
                                                 sequence.autoStart != 0};
