@@ -117,7 +117,11 @@ timeout 30 xdotool search --sync --onlyvisible --name '^Timing Sequencer -> sequ
 sleep 1
 
 # The sequencer's Send, below its menu bar: the button's 41 pixels cover
-# every menu bar height Wine's fonts give.
+# every menu bar height Wine's fonts give. The closed dialog leaves no window
+# active, and Wine spends the first click on an inactive window on making it
+# active: a click on a bare spot of the sequencer first.
+click "$sequencer" 120 290
+sleep 0.5
 click "$sequencer" 50 166
 wait_for_writes 6 20
 echo "Sequence sent after $((SECONDS - start)) s"
