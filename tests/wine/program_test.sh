@@ -29,8 +29,12 @@ trap cleanup EXIT
 shoot() { import -window root "$screenshot" 2>/dev/null || true; }
 fail() {
   echo "FAIL: $*" >&2
-  shoot
-  echo "screen at the failure: $screenshot" >&2
+  # While the program runs, the screen shows where it stopped; afterwards
+  # the screenshot of the end stays.
+  if [ -n "$program_pid" ]; then
+    shoot
+    echo "screen at the failure: $screenshot" >&2
+  fi
   [ ! -s "$work/program.log" ] || sed 's/^/  program: /' "$work/program.log" >&2
   exit 1
 }
