@@ -3,7 +3,7 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows
 # cross-builds of the library, whose 64-bit programs run under Wine, the
 # Windows program with its installer, installed, run and uninstalled under
-# Wine, and the Debian package, checked by lintian, installed, run and removed.
+# Wine, and driven under Wine against the emulated timer, and the Debian package, checked by lintian, installed, run and removed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -68,9 +68,10 @@ echo "Windows stage: $((SECONDS - windows_start)) s"
 
 echo "== Windows program =="
 # Qt for mingw-w64 is built once into its cache (scripts/qt-mingw.sh); then the
-# program, its installer and zip. Its tests read the program's folder, and
+# program, its installer and zip. Its tests read the program's folder,
 # install, run and uninstall the installer under Wine in a prefix and on a
-# virtual display of their own.
+# virtual display of their own, and drive the program under Wine against the
+# emulated timer of the strict build (its hidraw_emulator).
 windows_app_start=$SECONDS
 bash "$root/scripts/windows-app.sh" -j"$jobs"
 run_tests win64-app

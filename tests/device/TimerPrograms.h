@@ -52,21 +52,30 @@ inline const ProgramCase kPrograms[] = {
     {"Mode9Zero", [] { Mode_9(0); }, {}, {{32, 1}, {63, 9}}},
 };
 
-// Mode_10 with 24 distinct durations, alternating states, a set state byte
-// past the 28 that are sent, and the repeat and auto-start flags, with the two
-// reports it must put on the wire after its prologue.
+// Mode_10 with 24 distinct durations, alternating states (the first Off), a
+// set state byte past the 28 that are sent, and the three option flags
+// (repeat and auto start unless told otherwise), with the two reports it must
+// put on the wire after its prologue. The sequencer window sends it with one
+// option at most, as its option rules allow.
 struct SequenceProgram {
     std::array<std::uint32_t, 64> durations{};
     std::array<std::uint8_t, 64> states{};
+    std::uint8_t repeat = 0;
+    std::uint8_t sustain = 0;
+    std::uint8_t autoStart = 0;
     Report report1{};
     Report report2{};
 
-    void Send() const { Mode_10(durations.data(), states.data(), 1, 0, 1); }
+    void Send() const { Mode_10(durations.data(), states.data(), repeat, sustain, autoStart); }
 };
 
-inline SequenceProgram FullSequence()
+inline SequenceProgram FullSequence(std::uint8_t repeat = 1, std::uint8_t sustain = 0,
+                                    std::uint8_t autoStart = 1)
 {
     SequenceProgram p;
+    p.repeat = repeat;
+    p.sustain = sustain;
+    p.autoStart = autoStart;
     for (std::size_t k = 0; k < 24; ++k) {
         p.durations[k] = static_cast<std::uint32_t>(0x01010101u * (k + 1));
         p.states[k] = static_cast<std::uint8_t>(k % 2);
@@ -78,9 +87,9 @@ inline SequenceProgram FullSequence()
     std::memcpy(payload1, p.durations.data(), 64);
     std::memcpy(payload2, p.durations.data() + 16, 32);
     std::memcpy(payload2 + 32, p.states.data(), 28);
-    payload2[60] = 1; // auto start
-    payload2[61] = 0; // sustain
-    payload2[62] = 1; // repeat
+    payload2[60] = autoStart;
+    payload2[61] = sustain;
+    payload2[62] = repeat;
     payload2[63] = 10;
     p.report1 = ReportOf(payload1);
     p.report2 = ReportOf(payload2);
