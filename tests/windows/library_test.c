@@ -18,7 +18,6 @@
 #include "TestReport.h"
 
 #include <windows.h>
-#include <setupapi.h>
 
 #include <stdio.h>
 #include <string.h>
