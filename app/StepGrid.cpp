@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QHeaderView>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
@@ -13,8 +15,47 @@ namespace ostrid {
 
 namespace {
 
-void SetUpHeader(QHeaderView *header)
+// Qt's styles lay a heading's text out in its section less PM_HeaderMargin
+// on every side, and clip the text to that: the Windows styles' 4 pixels
+// leave 8 of the 16-pixel row, which cuts the descenders of "Timing" and
+// "Relay". Here the margins stay at the sides, and the text gets the
+// section's whole height, centred as before. The heading is drawn as Qt's
+// common style draws it (which asks its own label rectangle, not a proxy's),
+// but for that rectangle; the headings are never sorted, so no arrow.
+class HeadingStyle : public QProxyStyle {
+  public:
+    QRect subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const override
+    {
+        QRect rect = QProxyStyle::subElementRect(element, option, widget);
+        if (element == SE_HeaderLabel && option != nullptr) {
+            rect.setTop(option->rect.top());
+            rect.setBottom(option->rect.bottom());
+        }
+        return rect;
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
+        if (element != CE_Header || header == nullptr) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setClipRect(option->rect);
+        proxy()->drawControl(CE_HeaderSection, header, painter, widget);
+        QStyleOptionHeader label = *header;
+        label.rect = proxy()->subElementRect(SE_HeaderLabel, header, widget);
+        if (label.rect.isValid())
+            proxy()->drawControl(CE_HeaderLabel, &label, painter, widget);
+        painter->restore();
+    }
+};
+
+void SetUpHeader(QHeaderView *header, QStyle *style)
 {
+    header->setStyle(style);
     header->setMinimumSectionSize(1);
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionsClickable(false);
@@ -26,8 +67,11 @@ void SetUpHeader(QHeaderView *header)
 
 StepGrid::StepGrid(QWidget *parent) : QTableWidget(1, kColumns, parent)
 {
-    SetUpHeader(horizontalHeader());
-    SetUpHeader(verticalHeader());
+    // The grid's own, on the style the application has when the grid is made.
+    headingStyle_ = new HeadingStyle;
+    headingStyle_->setParent(this);
+    SetUpHeader(horizontalHeader(), headingStyle_);
+    SetUpHeader(verticalHeader(), headingStyle_);
     horizontalHeader()->setDefaultSectionSize(kColumnWidth);
     FitHeadingHeight();
     horizontalHeader()->installEventFilter(this);
@@ -44,8 +88,10 @@ StepGrid::StepGrid(QWidget *parent) : QTableWidget(1, kColumns, parent)
     // heading of the label column.
     setCornerButtonEnabled(false);
     corner_ = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
-    if (corner_ != nullptr)
+    if (corner_ != nullptr) {
+        corner_->setStyle(headingStyle_);
         corner_->installEventFilter(this);
+    }
 
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

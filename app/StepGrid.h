@@ -7,6 +7,7 @@
 #include <QTableWidget>
 
 class QAbstractButton;
+class QStyle;
 
 namespace ostrid {
 
@@ -53,6 +54,7 @@ class StepGrid : public QTableWidget {
     void FitHeadingHeight();
 
     QAbstractButton *corner_;
+    QStyle *headingStyle_; // the headings' text gets their whole height
 };
 
 } // namespace ostrid

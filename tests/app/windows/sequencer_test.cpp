@@ -586,23 +586,12 @@ class SequencerTest : public QObject {
         QCOMPARE(headingTexts, QStringList({"Relay", "h", "min", "sec", "ms"}));
     }
 
-    // The heading row keeps the rows' 16 pixels at the designed font and grows
-    // with a taller one, so that descenders show: the y of "Relay" has ink
-    // below its baseline, inside the heading.
-    void headingRowFitsItsFont()
+    // Ink below the baseline of column 1's heading ("Relay": its y), inside
+    // the heading: none where the heading or the style's text box cuts the
+    // descenders.
+    static int DescenderInk(QHeaderView *top)
     {
-        QTableWidget *grid = Form2->StringGrid1;
-        QHeaderView *top = grid->horizontalHeader();
-        QCOMPARE(top->height(), 16);
-        QFont font = grid->font();
-        font.setPixelSize(20);
-        grid->setFont(font);
         const QFontMetrics metrics = top->fontMetrics();
-        QVERIFY(metrics.height() > 16);
-        QCOMPARE(top->height(), metrics.height());
-        for (int row = 1; row < grid->rowCount(); ++row)
-            QCOMPARE(grid->rowHeight(row), 16);
-
         const QImage heading = top->grab().toImage();
         const int baseline = (top->height() - metrics.height()) / 2 + metrics.ascent();
         const int left = top->sectionViewportPosition(1) + 2;
@@ -611,7 +600,33 @@ class SequencerTest : public QObject {
         for (int y = baseline + 1; y < top->height() - 1; ++y)
             for (int x = left; x < right; ++x)
                 ink += qGray(heading.pixel(x, y)) < 100 ? 1 : 0;
-        QVERIFY2(ink > 0, "no descender below the baseline of \"Relay\"");
+        return ink;
+    }
+
+    // The heading row keeps the rows' 16 pixels at the designed font and grows
+    // with a taller one, so that descenders show, in every style (the run
+    // with QT_STYLE_OVERRIDE=windows has the Windows styles' wider margins).
+    void headingRowFitsItsFont()
+    {
+        QTableWidget *grid = Form2->StringGrid1;
+        QHeaderView *top = grid->horizontalHeader();
+        QCOMPARE(top->height(), 16);
+        QVERIFY2(DescenderInk(top) > 0, "no descender below the baseline of \"Relay\" at the designed font");
+        QFont font = grid->font();
+        font.setPixelSize(20);
+        grid->setFont(font);
+        const QFontMetrics metrics = top->fontMetrics();
+        QVERIFY(metrics.height() > 16);
+        QCOMPARE(top->height(), metrics.height());
+        for (int row = 1; row < grid->rowCount(); ++row)
+            QCOMPARE(grid->rowHeight(row), 16);
+        // "Relay" at 20 pixels is wider than its column where the style's
+        // side margins are wide: its y alone stands in for it.
+        QTableWidgetItem *relay = grid->horizontalHeaderItem(1);
+        relay->setText(QStringLiteral("y"));
+        const int ink = DescenderInk(top);
+        relay->setText(QStringLiteral("Relay"));
+        QVERIFY2(ink > 0, "no descender below the baseline of a heading at 20 pixels");
     }
 
     void deletesAndRelabels_data()
