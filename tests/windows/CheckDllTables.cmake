@@ -15,13 +15,7 @@ set(commands
 # Case does not matter to the loader; msvcrt is the C runtime every Windows has.
 set(system_dlls KERNEL32.DLL SETUPAPI.DLL MSVCRT.DLL)
 
-function(run out)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "${ARGN} failed:\n${errors}")
-  endif()
-  set(${out} "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunTool.cmake)
 
 get_filename_component(file_name "${DLL}" NAME)
 run(headers "${OBJDUMP}" -p "${DLL}")

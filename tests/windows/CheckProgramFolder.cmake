@@ -7,7 +7,6 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-# Windows' own DLLs that the program, Qt and the compiler's runtime use.
 # Windows' own DLLs that the program, Qt and the compiler's runtime use; the
 # api-ms-win-* names are Windows' API sets.
 set(system_dlls
@@ -16,13 +15,7 @@ set(system_dlls
   SHELL32.DLL SHLWAPI.DLL USER32.DLL USERENV.DLL UXTHEME.DLL VERSION.DLL WINMM.DLL WS2_32.DLL
   WTSAPI32.DLL)
 
-function(run out)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "${ARGN} failed:\n${errors}")
-  endif()
-  set(${out} "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunTool.cmake)
 
 file(GLOB present RELATIVE ${FOLDER} ${FOLDER}/*.dll)
 string(TOUPPER "${present}" present)
