@@ -73,17 +73,6 @@ void RecordTransfer(const std::uint8_t *report)
     }
 }
 
-std::string JoinWithAnd(const std::vector<std::string> &names, std::size_t count)
-{
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0)
-            text += i + 1 == count ? " and " : ", ";
-        text += names[i];
-    }
-    return text;
-}
-
 } // namespace
 
 std::vector<InterfaceEntry> DescribeInterfaces()
@@ -181,7 +170,7 @@ void RequireDelivered(const WatchedRun &run, const std::vector<std::string> &tra
                   ", which had gone out; the library closed it, ";
     } else {
         message = "the connection failed at " + failed;
-        message += at > 1 ? ", after " + JoinWithAnd(transfers, at - 1) + " had gone out"
+        message += at > 1 ? ", after " + ListedWithAnd(transfers, at - 1) + " had gone out"
                           : ", before anything went out";
         message += "; the library closed it, ";
     }
