@@ -1,11 +1,9 @@
 #include "Program.h"
 
-#include "ProgramIconImage.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
 
 #include <QApplication>
-#include <QPixmap>
 
 namespace ostrid {
 
@@ -22,7 +20,7 @@ void CreateForms()
     // Before Form1: drawing its first picture makes the program's own folder
     // the current directory.
     RememberStartFolder();
-    // Drawn once for every window of the program, its message boxes included.
+    // One icon for every window of the program, its message boxes included.
     QApplication::setWindowIcon(ProgramIcon());
     // Form1 first: its creation handler runs before Form2 exists.
     Form1 = new TForm1;
@@ -33,15 +31,6 @@ void DestroyForms()
     Form2.Destroy();
     delete Form1;
     Form1 = nullptr;
-}
-
-QIcon ProgramIcon()
-{
-    // The sizes that title bars and task switchers ask for.
-    QIcon icon;
-    for (const int size : {16, 32, 48})
-        icon.addPixmap(QPixmap::fromImage(DrawProgramIcon(size)));
-    return icon;
 }
 
 } // namespace ostrid

@@ -15,7 +15,8 @@ void CreateForms();
 void DestroyForms();
 
 // The window icon: a small relay-and-clock picture drawn in code, the same
-// drawing as the icon files installed for the desktop.
+// drawing as the icon files installed for the desktop, drawn at the size a
+// window system asks for when it asks.
 QIcon ProgramIcon();
 
 } // namespace ostrid

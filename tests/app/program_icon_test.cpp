@@ -38,13 +38,39 @@ class ProgramIconTest : public QObject {
         QCOMPARE(Comparable(file), Comparable(ostrid::DrawProgramIcon(size)));
     }
 
+    // Drawn at the size asked, sizes between the listed ones and scaled
+    // screens included, never a neighbour's drawing scaled.
+    void windowIconIsTheDrawing_data()
+    {
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<int>("drawn");
+        for (const int size : {16, 32, 48})
+            QTest::addRow("%d listed", size) << QSize(size, size) << 1.0 << size;
+        QTest::addRow("24 between") << QSize(24, 24) << 1.0 << 24;
+        QTest::addRow("64 above") << QSize(64, 64) << 1.0 << 64;
+        QTest::addRow("16 at 200 %%") << QSize(16, 16) << 2.0 << 32;
+        QTest::addRow("32 by 20") << QSize(32, 20) << 1.0 << 20;
+    }
+
     void windowIconIsTheDrawing()
     {
+        QFETCH(QSize, asked);
+        QFETCH(qreal, scale);
+        QFETCH(int, drawn);
         const QIcon icon = ostrid::ProgramIcon();
-        for (const int size : {16, 32, 48}) {
-            const QImage shown = icon.pixmap(QSize(size, size), 1.0).toImage();
-            QCOMPARE(Comparable(shown), Comparable(ostrid::DrawProgramIcon(size)));
-        }
+        QImage shown = icon.pixmap(asked, scale).toImage();
+        QCOMPARE(shown.devicePixelRatio(), scale);
+        shown.setDevicePixelRatio(1.0);
+        QCOMPARE(Comparable(shown), Comparable(ostrid::DrawProgramIcon(drawn)));
+    }
+
+    // What a window system that asks for every size at once gets.
+    void windowIconListsItsSizes()
+    {
+        const QIcon icon = ostrid::ProgramIcon();
+        QCOMPARE(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
+        QVERIFY(!icon.isNull());
     }
 
     // A clock face on a transparent ground: yellow inside the face, nothing in
