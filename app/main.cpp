@@ -1,5 +1,6 @@
 // Ostrid_Timer: programs the Ostrid USB relay-timer.
 #include "Console.h"
+#include "FontSetupAhead.h"
 #include "Program.h"
 #include "ProgramBuild.h"
 #include "Unit1.h"
@@ -52,7 +53,9 @@ int main(int argc, char *argv[])
                    stderr);
         return 1;
     }
+    ostrid::FontSetupAhead fonts;
     QApplication app(argc, argv);
+    fonts.Wait();
     QGuiApplication::setDesktopFileName(QString::fromLatin1(ostrid::kDesktopFileName));
     ostrid::CreateForms();
     ostrid::Form1->show();

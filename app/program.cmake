@@ -7,7 +7,19 @@ add_library(ostrid_app_core STATIC
   StepGrid.cpp
   Unit1.cpp
   Timer_main1.cpp
-  Program.cpp)
+  Program.cpp
+  ProgramIcon.cpp)
+# Where Qt takes the system's fonts from fontconfig, its configuration is
+# read ahead on a thread of its own while the window system connects.
+if(WIN32 OR APPLE)
+  target_sources(ostrid_app_core PRIVATE platform/font_setup_none.cpp)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+  find_package(Threads REQUIRED)
+  target_sources(ostrid_app_core PRIVATE platform/font_setup_fontconfig.cpp)
+  target_link_libraries(ostrid_app_core PRIVATE PkgConfig::FONTCONFIG Threads::Threads)
+endif()
 target_include_directories(ostrid_app_core PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/device/include)
 target_link_libraries(ostrid_app_core PUBLIC ostrid_base ostrid_sequence ostrid_icon Qt6::Widgets)

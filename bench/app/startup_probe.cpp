@@ -1,5 +1,6 @@
 // The program's start-up up to its first shown main window, then exit: timed
 // from outside by startup.sh.
+#include "FontSetupAhead.h"
 #include "Program.h"
 #include "Unit1.h"
 
@@ -8,7 +9,10 @@
 
 int main(int argc, char *argv[])
 {
+    // Started as the program starts.
+    ostrid::FontSetupAhead fonts;
     QApplication app(argc, argv);
+    fonts.Wait();
     ostrid::CreateForms();
     ostrid::Form1->show();
     // Runs once the window's first show has been processed.
