@@ -6,6 +6,10 @@ dir="$1/bench/app"
 runs="${2:-30}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+# Without a session bus, libdbus forks dbus-launch in every run of either
+# probe (Qt asks for the bus on an X display): a cost of a headless machine,
+# not of the programs. An address that does not exist fails at once instead.
+export DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/ostrid-no-session-bus}"
 
 time_once() {
   local start end
@@ -24,6 +28,7 @@ for _ in $(seq "$runs"); do
 done
 p=$(printf '%s\n' "${program[@]}" | median)
 e=$(printf '%s\n' "${empty[@]}" | median)
+echo "platform: $QT_QPA_PLATFORM"
 echo "start-up to first shown main window: median ${p} us over ${runs} runs"
 echo "empty Qt Widgets window:             median ${e} us over ${runs} runs"
 awk -v p="$p" -v e="$e" 'BEGIN { printf "ratio: %.2f\n", p / e }'
