@@ -19,9 +19,13 @@ class FontSetupAhead {
     FontSetupAhead &operator=(const FontSetupAhead &) = delete;
 
     void Wait();
+    // Whether a read-ahead was started: the system has a configuration to
+    // read and a thread could be had.
+    bool Started() const { return started_; }
 
   private:
     std::thread thread_;
+    bool started_ = false;
 };
 
 } // namespace ostrid

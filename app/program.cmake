@@ -14,11 +14,9 @@ add_library(ostrid_app_core STATIC
 if(WIN32 OR APPLE)
   target_sources(ostrid_app_core PRIVATE platform/font_setup_none.cpp)
 else()
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
   find_package(Threads REQUIRED)
   target_sources(ostrid_app_core PRIVATE platform/font_setup_fontconfig.cpp)
-  target_link_libraries(ostrid_app_core PRIVATE PkgConfig::FONTCONFIG Threads::Threads)
+  target_link_libraries(ostrid_app_core PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
 endif()
 target_include_directories(ostrid_app_core PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/device/include)

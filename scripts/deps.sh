@@ -6,8 +6,6 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
-  # Read ahead at start-up, beside Qt's own use of it.
-  libfontconfig-dev
   libhidapi-dev
   libfuse3-dev
   libgtest-dev libbenchmark-dev

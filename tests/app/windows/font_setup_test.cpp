@@ -15,7 +15,14 @@
 class FontSetupTest : public QObject {
     Q_OBJECT
 
+  public:
+    explicit FontSetupTest(bool readAheadStarted) : readAheadStarted_(readAheadStarted) {}
+
   private slots:
+    // Qt on Linux takes its fonts from fontconfig, so there is a
+    // configuration to read ahead.
+    void readAheadRan() { QVERIFY(readAheadStarted_); }
+
     void installedFamiliesAreListed()
     {
         const QStringList families = QFontDatabase::families();
@@ -50,6 +57,9 @@ class FontSetupTest : public QObject {
         QCOMPARE(QFontInfo(QFont(QStringLiteral("Liberation Sans"))).family(),
                  QStringLiteral("Liberation Sans"));
     }
+
+  private:
+    bool readAheadStarted_;
 };
 
 int main(int argc, char *argv[])
@@ -68,7 +78,7 @@ int main(int argc, char *argv[])
     if (qtAsksFirst)
         QFontDatabase::families();
     fonts.Wait();
-    FontSetupTest test;
+    FontSetupTest test(fonts.Started());
     return QTest::qExec(&test, argc, argv);
 }
 
