@@ -53,6 +53,8 @@ int main(int argc, char *argv[])
                    stderr);
         return 1;
     }
+    // Read while Qt connects to the display; the windows ask for fonts from
+    // the wait on.
     ostrid::FontSetupAhead fonts;
     QApplication app(argc, argv);
     fonts.Wait();
