@@ -648,7 +648,6 @@ void TForm2::SaveShow1Click()
     if (!RunDialog(*dialog, saveName_))
         return;
     const QString path = dialog->selectedFiles().value(0);
-    dialog->selectFile(path);
     SaveSequenceFile(path, {CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()}, Table());
 }
 
@@ -659,7 +658,6 @@ void TForm2::OpenShow1Click()
     if (!RunDialog(*dialog, openName_))
         return;
     const QString path = dialog->selectedFiles().value(0);
-    dialog->selectFile(path);
     setWindowTitle(QStringLiteral("Timing Sequencer -> ") + QFileInfo(path).fileName());
 
     // Throws before anything but the caption has changed: unreadable file,
