@@ -225,13 +225,9 @@ int32_t OpenDevice(void)
 
 void CloseDevice(void)
 {
+    // Closed by the caller: no loss to report, whether it was open or not.
     if (DeviceOpen)
-        hid::CloseInterface(WriteHandle);
-    if (DeviceOpen)
-        hid::CloseInterface(ReadHandle);
-    if (DeviceOpen)
-        hid::CloseLock(DeviceLock);
-    DeviceOpen = false;
+        CloseConnection(ConnectionLoss::None);
     LostBy = ConnectionLoss::None;
 }
 
