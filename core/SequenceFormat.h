@@ -51,9 +51,11 @@ std::string FormatSequenceFile(const SequenceOptions &checked, const Table &tabl
 // right after that CR is skipped; byte 26 ends the file; past the end every
 // line reads as empty. A line that is needed and longer than kMaxLineBytes is
 // refused. Lines 1 to 3 go through the strict conversion in that order (its
-// Error quotes the line and carries its number) and count as set when their low 8 bits are not all zero; line
-// 4 goes through StrToIntDef with default 2, and a row count outside 2 ... 26 is refused. The cells are taken
-// unchanged; lines after 4 + 6R are never looked at. Refusals name `fileName` (UTF-8).
+// Error quotes the line and carries its number) and count as set when their
+// low 8 bits are not all zero; line 4 goes through StrToIntDef with default
+// 2, and a row count outside 2 ... 26 is refused. The cells are taken
+// unchanged; lines after 4 + 6R are never looked at. Refusals name
+// `fileName` (UTF-8).
 SequenceFile ParseSequenceFile(std::string_view bytes, std::string_view fileName);
 
 // The options a sequence is sent with once its file is open: the sequencer's
