@@ -660,17 +660,31 @@ TEST_F(Ctl, ListExitsThreeWithoutTheTimerAndFourWhenItDoesNotOpen)
     EXPECT_TRUE(parsed["interfaces"][0].at("remedy").is_null());
 }
 
-TEST_F(Ctl, RefusedCellNamesTheStep)
+// A refused file names where it was refused: the step of a bad cell, the
+// line of a bad option line.
+TEST_F(Ctl, RefusedFileNamesWhereItWasRefused)
 {
-    const std::string file = File(
-        "cell.txt", SequenceFile({"0", "0", "0"}, {{"On", "0", "0", "1", "0"}, {"Off", "0", "x", "1", "0"}}));
+    const struct {
+        const char *name;
+        std::string contents;
+        const char *err;
+    } cases[] = {
+        {"cell.txt", SequenceFile({"0", "0", "0"}, {{"On", "0", "0", "1", "0"}, {"Off", "0", "x", "1", "0"}}),
+         "ostridctl: \"cell.txt\", step 2: 'x' is not a valid integer value\n"},
+        {"bad.txt", "0\r\nx\r\n0\r\n2\r\n",
+         "ostridctl: \"bad.txt\", line 2: 'x' is not a valid integer value\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = File(c.name, c.contents);
 
-    const ToolResult result = Run({kDevice}, {"sequence", file});
+        const ToolResult result = Run({kDevice}, {"sequence", file});
 
-    EXPECT_EQ(result.code, 6);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "ostridctl: \"cell.txt\", step 2: 'x' is not a valid integer value\n");
-    EXPECT_EQ(result.wire.enumerations, 0);
+        EXPECT_EQ(result.code, 6);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.wire.enumerations, 0);
+    }
 }
 
 TEST_F(Ctl, FileWithoutStepsIsRefused)
@@ -694,20 +708,6 @@ TEST_F(Ctl, HelpAndVersion)
     EXPECT_NE(help.out.find("Usage: ostridctl sequence [OPTION...] FILE"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
     EXPECT_EQ(help.wire.enumerations, 0);
-}
-
-// A refused option line names the file and the line ----------------------------
-
-TEST_F(Ctl, RefusedOptionLineNamesTheFileAndTheLine)
-{
-    const std::string file = File("bad.txt", "0\r\nx\r\n0\r\n2\r\n");
-
-    const ToolResult result = Run({kDevice}, {"sequence", file});
-
-    EXPECT_EQ(result.code, 6);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "ostridctl: \"bad.txt\", line 2: 'x' is not a valid integer value\n");
-    EXPECT_EQ(result.wire.enumerations, 0);
 }
 
 // Steps whose time wraps ------------------------------------------------------
