@@ -2,8 +2,9 @@
 # Builds and runs every test: a strict build (warnings are errors), a build
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows
 # cross-builds of the library, whose 64-bit programs run under Wine, the
-# Windows program with its installer, installed, run and uninstalled under
-# Wine, and driven under Wine against the emulated timer, and the Debian package, checked by lintian, installed, run and removed.
+# Windows program with its installer (installed, run and uninstalled under
+# Wine, and driven under Wine against the emulated timer), and the Debian
+# package, checked by lintian, installed, run and removed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
