@@ -8,16 +8,25 @@ add_library(ostrid_app_core STATIC
   Unit1.cpp
   Timer_main1.cpp
   Program.cpp
-  ProgramIcon.cpp)
+  ProgramIcon.cpp
+  DeviceCall.cpp)
+# What the library left of a call: errno, or Windows' last-error code.
+if(WIN32)
+  target_sources(ostrid_app_core PRIVATE platform/command_outcome_windows.cpp)
+else()
+  target_sources(ostrid_app_core PRIVATE platform/command_outcome_errno.cpp)
+endif()
 # Where Qt takes the system's fonts from fontconfig, its configuration is
 # read ahead on a thread of its own while the window system connects.
 if(WIN32 OR APPLE)
   target_sources(ostrid_app_core PRIVATE platform/font_setup_none.cpp)
 else()
-  find_package(Threads REQUIRED)
   target_sources(ostrid_app_core PRIVATE platform/font_setup_fontconfig.cpp)
-  target_link_libraries(ostrid_app_core PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(ostrid_app_core PRIVATE ${CMAKE_DL_LIBS})
 endif()
+# Library calls run on a thread of their own while the windows paint.
+find_package(Threads REQUIRED)
+target_link_libraries(ostrid_app_core PRIVATE Threads::Threads)
 target_include_directories(ostrid_app_core PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/device/include)
 target_link_libraries(ostrid_app_core PUBLIC ostrid_base ostrid_sequence ostrid_icon Qt6::Widgets)

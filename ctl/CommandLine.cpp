@@ -9,6 +9,7 @@
 #include "CtlBuild.h"
 #include "ModeProgram.h"
 #include "OutputText.h"
+#include "StopRequests.h"
 
 #include <argp.h>
 #include <fcntl.h>
@@ -170,9 +171,10 @@ constexpr char kTopDoc[] =
     "  4  the timer was found but cannot be opened (reason and remedy on stderr)\n"
     "  5  the connection failed during the transfer; the library closed it\n"
     "  6  a sequence file was refused\n"
-    "  7  the timer is busy: another program kept it for longer than 3 s; nothing was sent\n"
+    "  7  the timer is busy: the programs ahead kept it for longer than 3 s; nothing was sent\n"
     "  8  the output could not be written (full disk, closed pipe or descriptor)\n"
-    "  128+N  ended by signal N; SIGINT, SIGTERM, SIGHUP wait for a whole program\n"
+    "  128+N  ended by signal N; SIGINT, SIGTERM, SIGHUP end a wait for the timer at once\n"
+    "         and wait for a program that is going out to go out whole\n"
     "Nothing is reported as done that the timer did not receive, as far as the library can tell.";
 
 const argp kTop{kTopOptions, ParseTop, "COMMAND [ARG...]", kTopDoc, nullptr, nullptr, nullptr};
@@ -599,6 +601,7 @@ int RunArguments(int argc, char **argv)
 
 int Run(int argc, char **argv)
 {
+    stops::Start();
     OccupyClosedDescriptors();
     // A reader that went away is an output failure like any other, told and
     // given its exit code, rather than a silent death by SIGPIPE.
