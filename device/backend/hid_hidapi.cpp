@@ -206,9 +206,12 @@ int ReadReport(Handle handle, std::uint8_t *report, int timeoutMs)
         }
         if (received == 0)
             return 0;
-        const long long left = deadline - MonotonicMs();
-        if (errno != EINTR || left <= 0)
+        if (errno != EINTR)
             return -1;
+        // Cut short when the bound had run out: no report came within it.
+        const long long left = deadline - MonotonicMs();
+        if (left <= 0)
+            return 0;
         wait = static_cast<int>(left);
     }
 }

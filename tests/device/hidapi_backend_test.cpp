@@ -461,10 +461,11 @@ TEST_F(HidapiBackend, InterruptedWaitGoesOnWithinTheBound)
     }
     EXPECT_EQ(report[1], fake::Delivered(0));
 
-    // Interrupted again and again, it ends when the bound runs out, as failed.
+    // Interrupted again and again, it ends when the bound runs out, with
+    // nothing read.
     fake::Reset();
     fake::The().interruptedReads = 1 << 30;
-    EXPECT_EQ(hid::ReadReport(device, report, 20), -1);
+    EXPECT_EQ(hid::ReadReport(device, report, 20), 0);
     EXPECT_GT(fake::The().reads.size(), 1u);
 }
 
