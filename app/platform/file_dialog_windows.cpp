@@ -31,6 +31,8 @@ std::optional<QString> RunSystemFileDialog(QWidget *parent, const FileDialogRequ
         return std::nullopt;
 
     const QSharedPointer<QFileDialogOptions> options = QFileDialogOptions::create();
+    // The titles Qt's own dialogs carry, as QFileDialog passes them on.
+    options->setWindowTitle(request.save ? QStringLiteral("Save As") : QStringLiteral("Open"));
     options->setAcceptMode(request.save ? QFileDialogOptions::AcceptSave : QFileDialogOptions::AcceptOpen);
     options->setFileMode(QFileDialogOptions::AnyFile);
     options->setOptions(QFileDialogOptions::DontConfirmOverwrite);

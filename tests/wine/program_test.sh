@@ -126,7 +126,7 @@ eval "$(xdotool getwindowgeometry --shell "$sequencer" | sed 's/^/sequencer_/')"
 click "$sequencer" 16 9
 sleep 1
 xdotool key Down Return
-timeout 30 xdotool search --sync --onlyvisible --name '^Save( As)?$' >/dev/null || fail "the Save dialog did not show"
+timeout 30 xdotool search --sync --onlyvisible --name '^Save As$' >/dev/null || fail "the Save dialog did not show"
 sleep 2
 shoot "$(dirname "$screenshot")/save-dialog-screenshot.png"
 xdotool key Return
@@ -135,7 +135,7 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 [ -s "$work/Sequence1.txt" ] || fail "Save as offered wrote no Sequence1.txt into the folder started from: $(ls "$work")"
-xdotool search --onlyvisible --name '^Save( As)?$' >/dev/null && fail "the Save dialog stayed open"
+xdotool search --onlyvisible --name '^Save As$' >/dev/null && fail "the Save dialog stayed open"
 echo "Saved Sequence1.txt as offered after $((SECONDS - start)) s"
 
 # File, its second entry "Open Timing Sequence...", and the file's whole path
