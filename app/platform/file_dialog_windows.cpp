@@ -40,8 +40,8 @@ std::optional<QString> RunSystemFileDialog(QWidget *parent, const FileDialogRequ
     options->setInitiallySelectedNameFilter(request.filters.value(0));
     options->setDefaultSuffix(request.defaultSuffix);
     options->setInitialDirectory(QUrl::fromLocalFile(request.folder));
-    // The plug-in offers the file name part of the selection: a bare name
-    // would be taken as relative to the working folder, not to `folder`.
+    // The plug-in offers the name part of the selection unless the path names
+    // a folder; given in `folder`, that is where it looks.
     if (!request.name.isEmpty())
         options->setInitiallySelectedFiles(
             {QUrl::fromLocalFile(QDir(request.folder).filePath(request.name))});
@@ -52,7 +52,15 @@ std::optional<QString> RunSystemFileDialog(QWidget *parent, const FileDialogRequ
     QWindow *owner = parent != nullptr ? parent->window()->windowHandle() : nullptr;
     if (!helper->show(Qt::Dialog, Qt::ApplicationModal, owner))
         return std::nullopt;
+    // Windows disables only the dialog's owner; the main window stays blocked
+    // as under Qt's own dialogs by a modal window that is never drawn, the
+    // way QDialog blocks the others while a native dialog shows.
+    QWidget blocker(parent != nullptr ? parent->window() : nullptr, Qt::Dialog);
+    blocker.setAttribute(Qt::WA_DontShowOnScreen);
+    blocker.setWindowModality(Qt::ApplicationModal);
+    blocker.show();
     helper->exec();
+    blocker.hide();
     helper->hide();
     const QList<QUrl> chosen = helper->selectedFiles();
     if (!accepted || chosen.isEmpty())
