@@ -208,10 +208,9 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::draw(const QString &fileName)
 {
-    // Pictures are looked up beside the program file, wherever it was started.
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
-
-    QFile file(fileName);
+    // Pictures lie beside the program file, wherever it was started; the
+    // working folder stays the user's, for the file dialogs.
+    QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(fileName));
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot open file %1").arg(fileName));
     QImageReader reader(&file, "png");

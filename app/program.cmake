@@ -27,6 +27,14 @@ endif()
 # Library calls run on a thread of their own while the windows paint.
 find_package(Threads REQUIRED)
 target_link_libraries(ostrid_app_core PRIVATE Threads::Threads)
+# Windows shows its own file dialog through Qt's platform plug-in, which keeps
+# no history; elsewhere Qt's own dialog.
+if(WIN32)
+  target_sources(ostrid_app_core PRIVATE platform/file_dialog_windows.cpp)
+  target_link_libraries(ostrid_app_core PRIVATE Qt6::GuiPrivate)
+else()
+  target_sources(ostrid_app_core PRIVATE platform/file_dialog_qt.cpp)
+endif()
 target_include_directories(ostrid_app_core PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/device/include)
 target_link_libraries(ostrid_app_core PUBLIC ostrid_base ostrid_sequence ostrid_icon Qt6::Widgets)

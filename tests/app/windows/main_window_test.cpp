@@ -416,7 +416,9 @@ void MainWindowTest::chooseMode()
     QCOMPARE(ostrid::TimerMode, mode);
     QCOMPARE(CheckedMode(), mode);
     QCOMPARE(Form1->DrawingSurface(), Picture(QStringLiteral("%1.png").arg(mode)));
-    QCOMPARE(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(ProgramDir()).canonicalFilePath());
+    // Found by their place, with the working folder left where it was.
+    QCOMPARE(QFileInfo(QDir::currentPath()).canonicalFilePath(),
+             QFileInfo(QDir::tempPath()).canonicalFilePath());
     QVERIFY(t1Shown ? T1Shown() : T1Hidden());
     QVERIFY(t2Shown ? T2Shown() : T2Hidden());
     QCOMPARE(Form2->isVisible(), mode == 10);
@@ -796,7 +798,8 @@ void MainWindowTest::missingPicture()
     QVERIFY(T1Shown());
     QVERIFY(T2Hidden());
     QVERIFY(!Form2->isVisible());
-    QCOMPARE(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(ProgramDir()).canonicalFilePath());
+    QCOMPARE(QFileInfo(QDir::currentPath()).canonicalFilePath(),
+             QFileInfo(QDir::tempPath()).canonicalFilePath());
 }
 
 void MainWindowTest::unreadablePicture_data()
