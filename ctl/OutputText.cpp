@@ -59,13 +59,15 @@ char32_t CodePoint(std::string_view text, std::size_t pos, std::size_t length)
     return value;
 }
 
-// C1 controls, and the characters that move or reorder what a terminal shows
+// What a terminal acts on instead of showing it: the C0 controls and DEL,
+// the C1 controls, and the characters that move or reorder what it shows
 // after them: the line and paragraph separators and the bidirectional marks,
-// embeddings, overrides and isolates.
-bool IsHiddenControl(char32_t c)
+// embeddings, overrides and isolates. The text listing and the JSON escape
+// exactly these, each in its own notation.
+bool ActsOnTheTerminal(char32_t c)
 {
-    return (c >= 0x80 && c <= 0x9F) || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 void AppendHex(std::string &out, unsigned value, int digits)
@@ -96,12 +98,9 @@ std::string VisibleText(std::string_view text)
             out += "\\r";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            AppendHex(out, static_cast<unsigned>(c), 2);
-        } else if (IsHiddenControl(c)) {
-            out += "\\u";
-            AppendHex(out, static_cast<unsigned>(c), 4);
+        } else if (ActsOnTheTerminal(c)) {
+            out += c < 0x80 ? "\\x" : "\\u";
+            AppendHex(out, static_cast<unsigned>(c), c < 0x80 ? 2 : 4);
         } else {
             out.append(text.substr(pos, length));
         }
@@ -129,43 +128,31 @@ std::string JsonString(std::string_view utf8)
 {
     std::string out = "\"";
     for (std::size_t pos = 0; pos < utf8.size();) {
-        const char c = utf8[pos];
-        const auto byte = static_cast<unsigned char>(c);
+        const std::size_t length = Utf8Length(utf8, pos);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++pos;
+            continue;
+        }
+        const char32_t c = CodePoint(utf8, pos, length);
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += c;
+            out += static_cast<char>(c);
         } else if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
         } else if (c == '\r') {
             out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += "\\u00";
-            out += kLowerDigits[byte >> 4];
-            out += kLowerDigits[byte & 0x0F];
-        } else if (byte >= 0x80) {
-            const std::size_t length = Utf8Length(utf8, pos);
-            if (length == 0) {
-                out += "\\ufffd";
-                ++pos;
-                continue;
-            }
-            // C1 controls escaped as well, so that the JSON read on a
-            // terminal is as harmless as the text listing.
-            const char32_t c = CodePoint(utf8, pos, length);
-            if (c <= 0x9F) {
-                out += "\\u";
-                AppendHex(out, static_cast<unsigned>(c), 4);
-            } else {
-                out.append(utf8.substr(pos, length));
-            }
-            pos += length;
-            continue;
+        } else if (ActsOnTheTerminal(c)) {
+            // Beyond what JSON requires: the JSON read on a terminal is as
+            // harmless as the text listing.
+            out += "\\u";
+            AppendHex(out, static_cast<unsigned>(c), 4);
         } else {
-            out += c;
+            out.append(utf8.substr(pos, length));
         }
-        ++pos;
+        pos += length;
     }
     out += '"';
     return out;
