@@ -77,6 +77,14 @@ std::string SequenceFile(const std::vector<std::string> &options,
     return bytes;
 }
 
+std::string Repeated(const std::string &piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 // Four steps: a floored one and one whose ms cell is negative among them.
 const std::vector<std::vector<std::string>> kSteps{
     {"On", "0", "0", "1", "0"},
@@ -673,6 +681,10 @@ TEST_F(Ctl, RefusedFileNamesWhereItWasRefused)
          "ostridctl: \"cell.txt\", step 2: 'x' is not a valid integer value\n"},
         {"bad.txt", "0\r\nx\r\n0\r\n2\r\n",
          "ostridctl: \"bad.txt\", line 2: 'x' is not a valid integer value\n"},
+        // Lines ended by LF alone, more bytes of them than a line may hold.
+        {"unix.txt", Repeated("0\n", 600),
+         "ostridctl: \"unix.txt\" cannot be opened as a sequence: its lines end in LF only, where a sequence "
+         "file ends each line with CR LF.\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -521,6 +521,17 @@ TEST_F(SequenceFileOnDisk, OverLongLinesAreRefusedAtTheLimit)
          "\"long.txt\" cannot be opened as a sequence: line 1 is longer than 1024 characters."},
         {"a file without any line end", QByteArray(5 << 20, '0'),
          "\"long.txt\" cannot be opened as a sequence: line 1 is longer than 1024 characters."},
+        // Lines that end in LF alone run together into one: the refusal
+        // says so instead of giving the length.
+        {"LF-only line ends", QByteArray("0\n").repeated(600),
+         "\"long.txt\" cannot be opened as a sequence: its lines end in LF only, where a sequence file ends "
+         "each line with CR LF."},
+        {"LF-only line ends from a cell on", header + cells + QByteArray("0\n").repeated(600),
+         "\"long.txt\" cannot be opened as a sequence: from line 15 on, its lines end in LF only, where a "
+         "sequence file ends each line with CR LF."},
+        {"a long cell holding an LF", header + cells + atLimit + "\n7\r\n0\r\n",
+         "\"long.txt\" cannot be opened as a sequence: from line 15 on, its lines end in LF only, where a "
+         "sequence file ends each line with CR LF."},
         {"a long line after the needed ones",
          FormatSequenceFile({}, MakeTable({})) + QByteArray(1 << 20, 'x'),
          {}},
