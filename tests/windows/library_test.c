@@ -6,7 +6,8 @@
  *   library_test found     one interface carries it: open, reopen, a failed write,
  *                          the silence after it
  *   library_test busy      the same interface held by another program's command: a
- *                          command waits for it, or fails with nothing sent
+ *                          command waits for it, or sends nothing and keeps the
+ *                          connection, ERROR_BUSY left for the caller
  *
  * Built bound through the import library (OSTRID_TEST_BOUND) or loading the DLL
  * by name. The DLL reaches the file functions through its import address table;
@@ -374,7 +375,7 @@ static int TestBusy(const Library *lib, const char *identity)
     LockNameOf(path, upperName, sizeof upperName);
     CHECK(strcmp(name, upperName) == 0, "the lock's name depends on the path's case");
 
-    printf("step: another program holds %s past the wait: nothing goes out, the connection closes\n", name);
+    printf("step: another program holds %s past the wait: nothing goes out, the connection stays\n", name);
     Holder busy = {name, NULL, NULL, INFINITE, 0, NULL};
     lib->OpenDevice();
     HANDLE thread = StartHolder(&busy);
@@ -384,8 +385,11 @@ static int TestBusy(const Library *lib, const char *identity)
     const ULONGLONG waited = GetTickCount64() - start;
     CHECK(waited >= 2900 && waited < 6000, "RelayOnOff gave up after %lu ms, not after 3 s",
           (unsigned long)waited);
-    /* The mutex it waited on, then the connection's two handles: closes alone. */
-    CHECK(ImportLogCount() == 3, "RelayOnOff made %d file calls, expected 3 closes", ImportLogCount());
+    const DWORD error = GetLastError();
+    CHECK(error == ERROR_BUSY, "RelayOnOff left error %lu, not ERROR_BUSY", (unsigned long)error);
+    /* The mutex it waited on is closed; the connection's handles stay open. */
+    CHECK(ImportLogCount() == 1, "RelayOnOff made %d file calls, expected the close of the mutex",
+          ImportLogCount());
     for (int i = 0; i < ImportLogCount(); ++i) {
         const ImportCall *call = ImportLogAt(i);
         CHECK(call->kind == kCloseHandle,
@@ -396,7 +400,8 @@ static int TestBusy(const Library *lib, const char *identity)
     StopHolder(&busy, thread);
     ImportLogClear();
     lib->RelayOnOff(1);
-    CheckNoFileCalls("a command after the wait ran out");
+    CHECK(ImportLogCount() >= 1 && ImportLogAt(0)->kind == kWriteFile,
+          "the command after the busy one did not write: the connection was not kept");
     lib->CloseDevice();
 
     printf("step: a holder that lets go within the wait: the command goes once it has\n");
