@@ -2,6 +2,7 @@
 
 #include "ExitCode.h"
 #include "MessageText.h"
+#include "Platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -110,7 +111,15 @@ std::string VisibleText(std::string_view text)
     return out;
 }
 
-std::string Quoted(std::string_view text) { return "'" + VisibleText(core::QuotedText(text)) + "'"; }
+std::string Quoted(std::string_view text)
+{
+    // Appended rather than "'" + ... + "'", which GCC 12 at -O2 wrongly
+    // warns about (-Wrestrict, its bug 105329).
+    std::string quoted = "'";
+    quoted += VisibleText(core::QuotedText(text));
+    quoted += '\'';
+    return quoted;
+}
 
 std::string HexBytes(const std::uint8_t *bytes, std::size_t count)
 {
@@ -171,7 +180,7 @@ std::string JsonString(std::string_view utf8)
     return out;
 }
 
-void Write(std::FILE *to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
+void Write(std::FILE *to, std::string_view text) { WriteStream(to, text); }
 
 std::string OutputFailureMessage(int error, std::string_view done)
 {
@@ -187,7 +196,7 @@ std::string OutputFailureMessage(int error, std::string_view done)
 void WriteOutput(std::FILE *out, std::string_view text, std::string_view done)
 {
     errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const bool written = WriteStream(out, text);
     if (written && std::fflush(out) == 0 && std::ferror(out) == 0)
         return;
     throw CommandFailure(kOutputFailed, OutputFailureMessage(errno, done));
