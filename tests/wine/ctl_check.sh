@@ -8,7 +8,8 @@
 #                     (the emulator's --product "Relais für Zeitschaltung")
 #   ctl_check.sh busy EXE RECORDS   a mode while another ostridctl.exe sends
 #                     a sequence slowly (the emulator's --write-delay-us)
-#   ctl_check.sh none EXE           no timer: exit 3
+#   ctl_check.sh none EXE           no timer: exit 3; the help, usage and
+#                     usage errors are the Linux tool's (tests/ctl/help)
 set -u
 check=$1
 exe=$2
@@ -95,6 +96,17 @@ none)
             fail "$command without a timer said $(cat "$work/err")"
     done
     ctl list --json | json_holds '@{$j->{interfaces}} == 0' || fail "list --json without a timer does not parse to no interface"
+    help=$(dirname "$0")/../ctl/help
+    grep -v '^#' "$help/cases.txt" >"$work/cases"
+    while read -r file code stream args; do
+        # shellcheck disable=SC2086 # the arguments' words
+        ctl $args </dev/null >"$work/out" 2>"$work/err"
+        got=$?
+        [ $got -eq "$code" ] || fail "ostridctl.exe $args exited with $got"
+        cmp -s "$work/$stream" "$help/$file" || fail "ostridctl.exe $args printed
+$(cat "$work/$stream")
+instead of $file"
+    done <"$work/cases"
     ;;
 *)
     echo "usage: $0 timer|busy|none EXE [RECORDS VID PID MEMORY]" >&2
