@@ -6,6 +6,7 @@
 #   ctl_check.sh timer EXE RECORDS VID PID MEMORY   list, mode, sequence,
 #                     relay, read, --device, a product text beyond ASCII
 #                     (the emulator's --product "Relais für Zeitschaltung")
+#                     in a file, a pipe and on a console
 #   ctl_check.sh busy EXE RECORDS   a mode while another ostridctl.exe sends
 #                     a sequence slowly (the emulator's --write-delay-us)
 #   ctl_check.sh none EXE           no timer: exit 3; the help, usage and
@@ -42,6 +43,19 @@ $(cat "$work/json")"
     # A file or a pipe gets the bytes as on Linux: no carriage returns.
     ! LC_ALL=C grep -q "$(printf '\r')" "$work/list" "$work/json" || fail "the output has carriage returns"
     path=$(perl -MJSON::PP -e 'print decode_json(join "", <STDIN>)->{interfaces}[0]{path}' <"$work/json")
+
+    # On a console, through a terminal of its own (the namespace's /dev has
+    # none): Wine's console shows what the tool gave it, re-encoded for the
+    # UTF-8 terminal, so text written as bytes in the console's code page
+    # would come out garbled here. Lines wrap at the terminal's width.
+    if [ ! -e /dev/ptmx ]; then
+        mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts && ln -s pts/ptmx /dev/ptmx
+    fi
+    LC_ALL=C.UTF-8 script -qfec "wine '$exe' list" /dev/null </dev/null >"$work/console" 2>&1 ||
+        fail "list on a console exited with $?"
+    sed 's/\x1b\[1C/ /g; s/\x1b\[[0-9;?]*[a-zA-Z]//g' "$work/console" | tr -d '\r\n' >"$work/shown"
+    LC_ALL=C grep -q "  product \"[^\"]*${utf8_product}\"  serial" "$work/shown" ||
+        fail "list on a console showed $(cat "$work/shown")"
 
     sends "mode 3" "$mode3_payloads" ctl mode 3 --t1 2s --t2 500ms
     [ "$output" = "mode 3 programmed: t1 2000 ms, t2 500 ms" ] || fail "mode 3 said $output"
