@@ -9,6 +9,9 @@
 #                     in a file, a pipe and on a console
 #   ctl_check.sh busy EXE RECORDS   a mode while another ostridctl.exe sends
 #                     a sequence slowly (the emulator's --write-delay-us)
+#   ctl_check.sh ctrl-c EXE RECORDS   Ctrl-C typed on the console while a
+#                     mode goes out slowly (the emulator's --write-delay-us):
+#                     held until the program is out, then exit 130
 #   ctl_check.sh none EXE           no timer: exit 3; the help, usage and
 #                     usage errors are the Linux tool's (tests/ctl/help)
 set -u
@@ -27,6 +30,20 @@ ctl() { wine "$exe" "$@"; }
 # The JSON on stdin parses; the Perl expression, given it as $j, holds.
 json_holds() { perl -MJSON::PP -e 'my $j = decode_json(join "", <STDIN>); exit(('"$1"') ? 0 : 1)'; }
 utf8_product=$(printf 'Relais f\303\274r Zeitschaltung')
+
+# on_console COMMAND: runs the command line on a console of Wine's over a
+# terminal of its own (the namespace's /dev has none), its standard input the
+# terminal's keyboard; what the terminal showed goes to $work/shown, one line
+# without the terminal's controls. Exits with the command's status.
+on_console() {
+    if [ ! -e /dev/ptmx ]; then
+        mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts && ln -s pts/ptmx /dev/ptmx
+    fi
+    LC_ALL=C.UTF-8 script -qfec "$1" /dev/null >"$work/console" 2>&1
+    status=$?
+    sed 's/\x1b\[1C/ /g; s/\x1b\[[0-9;?]*[a-zA-Z]//g' "$work/console" | tr -d '\r\n' >"$work/shown"
+    return $status
+}
 
 case "$check" in
 timer)
@@ -48,12 +65,7 @@ $(cat "$work/json")"
     # none): Wine's console shows what the tool gave it, re-encoded for the
     # UTF-8 terminal, so text written as bytes in the console's code page
     # would come out garbled here. Lines wrap at the terminal's width.
-    if [ ! -e /dev/ptmx ]; then
-        mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts && ln -s pts/ptmx /dev/ptmx
-    fi
-    LC_ALL=C.UTF-8 script -qfec "wine '$exe' list" /dev/null </dev/null >"$work/console" 2>&1 ||
-        fail "list on a console exited with $?"
-    sed 's/\x1b\[1C/ /g; s/\x1b\[[0-9;?]*[a-zA-Z]//g' "$work/console" | tr -d '\r\n' >"$work/shown"
+    on_console "wine '$exe' list" </dev/null || fail "list on a console exited with $?"
     LC_ALL=C grep -q "  product \"[^\"]*${utf8_product}\"  serial" "$work/shown" ||
         fail "list on a console showed $(cat "$work/shown")"
 
@@ -100,6 +112,29 @@ busy)
     [ "$(writes_after 0)" = "$sequence_payloads" ] || fail "the device received more than the holding sequence:
 $(writes_after 0)"
     ;;
+ctrl-c)
+    # Ctrl-C typed once the prologue has arrived, while report 1 is on its way.
+    mkfifo "$work/keys"
+    on_console "wine '$exe' mode 3 --t1 2s --t2 500ms" <"$work/keys" &
+    console=$!
+    exec 3>"$work/keys"
+    tries=0
+    while [ "$(written)" -eq 0 ] && [ $tries -lt 200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ "$(written)" -eq 1 ] || fail "the prologue did not arrive alone"
+    printf '\003' >&3
+    wait $console
+    code=$?
+    exec 3>&-
+    [ "$(writes_after 0)" = "$mode3_payloads" ] || fail "the device did not receive the whole mode:
+$(writes_after 0)"
+    [ $code -eq 130 ] || fail "the mode stopped by Ctrl-C exited with $code"
+    grep -q "ostridctl: stopped by Ctrl-C, held back until the program had gone out whole: the timer received the prologue, report 1 and report 2, and nothing was sent after it" "$work/shown" ||
+        fail "the mode stopped by Ctrl-C showed $(cat "$work/shown")"
+    ! grep -q "programmed" "$work/shown" || fail "the mode stopped by Ctrl-C claimed success: $(cat "$work/shown")"
+    ;;
 none)
     for command in "mode 1" "relay on" "read" "list"; do
         # shellcheck disable=SC2086 # the command's words
@@ -123,7 +158,7 @@ instead of $file"
     done <"$work/cases"
     ;;
 *)
-    echo "usage: $0 timer|busy|none EXE [RECORDS VID PID MEMORY]" >&2
+    echo "usage: $0 timer|busy|ctrl-c|none EXE [RECORDS [VID PID MEMORY]]" >&2
     exit 2
     ;;
 esac
