@@ -127,14 +127,14 @@ class GetoptTable {
   public:
     GetoptTable(const std::vector<Option> &options, const char *prefix) : shorts_(prefix)
     {
-        for (const Option &option : options) {
-            if (option.key < 256) {
-                shorts_ += static_cast<char>(option.key);
-                if (option.arg != nullptr)
+        for (const Option &entry : options) {
+            if (entry.key < 256) {
+                shorts_ += static_cast<char>(entry.key);
+                if (entry.arg != nullptr)
                     shorts_ += ':';
             }
             longs_.push_back(
-                {option.name, option.arg != nullptr ? required_argument : no_argument, nullptr, option.key});
+                {entry.name, entry.arg != nullptr ? required_argument : no_argument, nullptr, entry.key});
         }
         longs_.push_back({nullptr, 0, nullptr, 0});
     }
@@ -250,8 +250,10 @@ bool ParseTop(int argc, char **argv, Input<Top> &input)
     }
     if (input.answered)
         return true;
-    if (optind >= argc)
-        return Refuse(input, "a command is missing") == Step::Done;
+    if (optind >= argc) {
+        Refuse(input, "a command is missing");
+        return false;
+    }
     input.options.commandAt = optind;
     return true;
 }
