@@ -111,15 +111,7 @@ std::string VisibleText(std::string_view text)
     return out;
 }
 
-std::string Quoted(std::string_view text)
-{
-    // Appended rather than "'" + ... + "'", which GCC 12 at -O2 wrongly
-    // warns about (-Wrestrict, its bug 105329).
-    std::string quoted = "'";
-    quoted += VisibleText(core::QuotedText(text));
-    quoted += '\'';
-    return quoted;
-}
+std::string Quoted(std::string_view text) { return "'" + VisibleText(core::QuotedText(text)) + "'"; }
 
 std::string HexBytes(const std::uint8_t *bytes, std::size_t count)
 {
