@@ -17,8 +17,7 @@ void CreateForms()
     SequenceStates = {};
     FlashImage = {};
 
-    // Before Form1: drawing its first picture makes the program's own folder
-    // the current directory.
+    // The folder the program was started from, for the file dialogs.
     RememberStartFolder();
     // One icon for every window of the program, its message boxes included.
     QApplication::setWindowIcon(ProgramIcon());

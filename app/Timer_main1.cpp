@@ -10,8 +10,10 @@
 #include "SequenceFormat.h"
 #include "SequenceUpload.h"
 #include "StepGrid.h"
+#include "SystemFileDialog.h"
 #include "Unit1.h"
 #include "WindowLook.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -29,9 +31,13 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace ostrid {
 
@@ -56,29 +62,41 @@ FileDialogRunner &DialogRunner()
     return runner;
 }
 
-// Where the file dialogs start: see RememberStartFolder.
-QString &DialogFolder()
+// The working folder at start and the folder of the file chosen last in
+// either dialog during this run: see RememberStartFolder.
+struct DialogFolders {
+    QString start;
+    QString lastUsed;
+};
+
+DialogFolders &Folders()
 {
-    static QString folder;
-    return folder;
+    static DialogFolders folders;
+    return folders;
 }
 
-// Runs the dialog in the folder used last, offering `name`, the name chosen
-// last in this dialog. On acceptance the chosen file's folder and name are
-// the ones offered next.
-bool RunDialog(QFileDialog &dialog, QString &name)
+const QStringList kFileFilters{QStringLiteral("Text file (*.txt)"), QStringLiteral("All files (*)")};
+const QString kDefaultSuffix = QStringLiteral("TXT");
+
+QString OpeningFolder()
 {
-    const QString folder = DialogFolder().isEmpty() ? QDir::currentPath() : DialogFolder();
+    const QString start = Folders().start.isEmpty() ? QDir::currentPath() : Folders().start;
+    return DialogStartFolder(SystemFolderRule(), QCoreApplication::applicationDirPath(), start,
+                             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                             Folders().lastUsed);
+}
+
+// Runs Qt's own dialog in `folder`, offering `name`. The chosen path, empty
+// when the dialog was accepted with none; nothing when cancelled.
+std::optional<QString> RunDialog(QFileDialog &dialog, const QString &folder, const QString &name)
+{
     dialog.setDirectory(folder);
     if (!name.isEmpty())
         dialog.selectFile(QDir(folder).filePath(name));
     const bool accepted = DialogRunner() ? DialogRunner()(dialog) : dialog.exec() == QDialog::Accepted;
-    if (accepted && !dialog.selectedFiles().isEmpty()) {
-        const QFileInfo chosen(dialog.selectedFiles().constFirst());
-        DialogFolder() = chosen.absolutePath();
-        name = chosen.fileName();
-    }
-    return accepted;
+    if (!accepted)
+        return std::nullopt;
+    return dialog.selectedFiles().value(0);
 }
 
 // Qt's file dialogs write their history, last folder and view mode into the
@@ -110,13 +128,14 @@ QFileDialog *MakeFileDialog(QWidget *parent, const char *name, QFileDialog::Acce
 {
     KeepDialogStateForThisRun();
     auto *dialog = new QFileDialog(parent);
-    // A desktop's own dialog keeps a record of its own (GTK's recent files);
-    // Qt's dialog keeps only what the lines above redirect.
+    // Qt's own dialog where the system's is not used: a desktop's dialog
+    // keeps a record of its own (GTK's recent files); Qt's keeps only what
+    // the lines above redirect.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setObjectName(QString::fromLatin1(name));
     dialog->setAcceptMode(mode);
-    dialog->setNameFilters({QStringLiteral("Text file (*.txt)"), QStringLiteral("All files (*)")});
-    dialog->setDefaultSuffix(QStringLiteral("TXT"));
+    dialog->setNameFilters(kFileFilters);
+    dialog->setDefaultSuffix(kDefaultSuffix);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     // A name that does not exist is accepted; the open then reports it.
     dialog->setFileMode(QFileDialog::AnyFile);
@@ -133,7 +152,7 @@ void SetChecked(QCheckBox *box, bool checked, const std::function<void()> &handl
     handler();
 }
 
-void RememberStartFolder() { DialogFolder() = QDir::currentPath(); }
+void RememberStartFolder() { Folders() = {QDir::currentPath(), QString()}; }
 
 void SetFileDialogRunner(FileDialogRunner runner) { DialogRunner() = std::move(runner); }
 
@@ -145,7 +164,7 @@ TForm2::TForm2(QWidget *parent)
     setWindowTitle(QStringLiteral("Ostrid Timing Sequencer"));
     setFont(DialogFont());
     BuildWindow();
-    SetOuterGeometry(this, 571, 22, 600, 478);
+    PlaceBesideMainWindow();
     Guarded([this] { FormCreate(); });
 }
 
@@ -329,8 +348,30 @@ void TForm2::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!placed_) {
         placed_ = true;
-        SetOuterGeometry(this, 571, 22, 600, 478);
+        PlaceBesideMainWindow();
     }
+}
+
+namespace {
+
+// The screen the main window is on: the sequencer opens beside it.
+QRect AvailableArea(const QWidget *window)
+{
+    const QScreen *screen = Form1 != nullptr ? Form1->screen() : window->screen();
+    return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+} // namespace
+
+void TForm2::PlaceBesideMainWindow()
+{
+    constexpr int kWidth = 600;
+    constexpr int kHeight = 478;
+    const QRect area = AvailableArea(this);
+    const QRect mainFrame = Form1 != nullptr ? Form1->frameGeometry() : QRect(10, 22, 570, 479);
+    const QPoint place = area.isEmpty() ? mainFrame.topRight() + QPoint(1, 0)
+                                        : SequencerPosition(mainFrame, {kWidth, kHeight}, area);
+    SetOuterGeometry(this, place.x(), place.y(), kWidth, kHeight);
 }
 
 void TForm2::closeEvent(QCloseEvent *event)
@@ -598,6 +639,10 @@ void TForm2::Button6Click()
     if (!SidePanelShown) {
         SidePanelShown = true;
         SetOuterWidth(this, 765);
+        // Widened where it stands, then moved back whole onto the screen.
+        const QRect area = AvailableArea(this);
+        if (!area.isEmpty())
+            move(KeptOnScreen(frameGeometry().topLeft(), {765, frameGeometry().height()}, area));
         Memo1->show();
         Label10->show();
         Button6->setText(QStringLiteral("<<Less"));
@@ -642,22 +687,43 @@ void TForm2::Readback()
 
 void TForm2::Button5Click() { Readback(); }
 
+std::optional<QString> TForm2::ChooseSequenceFile(bool save)
+{
+    QString &name = save ? saveName_ : openName_;
+    const QString folder = OpeningFolder();
+    std::optional<QString> path =
+        RunSystemFileDialog(this, {save, folder, name, kFileFilters, kDefaultSuffix});
+    if (path) {
+        if (path->isEmpty())
+            return std::nullopt; // cancelled
+    } else {
+        path = RunDialog(save ? *SaveDialog1() : *OpenDialog1(), folder, name);
+    }
+    // The chosen file's folder and name are the ones offered next.
+    if (path && !path->isEmpty()) {
+        const QFileInfo chosen(*path);
+        Folders().lastUsed = chosen.absolutePath();
+        name = chosen.fileName();
+    }
+    return path;
+}
+
 void TForm2::SaveShow1Click()
 {
-    QFileDialog *dialog = SaveDialog1();
-    if (!RunDialog(*dialog, saveName_))
+    const std::optional<QString> path = ChooseSequenceFile(true);
+    if (!path)
         return;
-    const QString path = dialog->selectedFiles().value(0);
-    SaveSequenceFile(path, {CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()}, Table());
+    SaveSequenceFile(*path, {CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()},
+                     Table());
 }
 
 void TForm2::OpenShow1Click()
 {
     // A cancelled dialog changes nothing, the options included.
-    QFileDialog *dialog = OpenDialog1();
-    if (!RunDialog(*dialog, openName_))
+    const std::optional<QString> chosen = ChooseSequenceFile(false);
+    if (!chosen)
         return;
-    const QString path = dialog->selectedFiles().value(0);
+    const QString &path = *chosen;
     setWindowTitle(QStringLiteral("Timing Sequencer -> ") + QFileInfo(path).fileName());
 
     // Throws before anything but the caption has changed: unreadable file,

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -131,6 +132,11 @@ class TForm2 : public QMainWindow {
     // unchecked one clears its flag. True when the box is checked.
     bool ApplyOptionRule(QCheckBox *box, QCheckBox *other1, QCheckBox *other2, std::int32_t &flag);
     void OptionClick(QCheckBox *box, QCheckBox *other1, QCheckBox *other2, std::int32_t &flag);
+    // The system's dialog where the program uses it, else Qt's own: the
+    // chosen path, or nothing when cancelled.
+    std::optional<QString> ChooseSequenceFile(bool save);
+    // Beside the main window at the designed size, whole on the screen.
+    void PlaceBesideMainWindow();
 
     QFileDialog *saveDialog_ = nullptr;
     QFileDialog *openDialog_ = nullptr;
@@ -159,9 +165,8 @@ extern std::array<std::uint8_t, 128> FlashImage;
 // in it ends the caller too.
 void SetChecked(QCheckBox *box, bool checked, const std::function<void()> &handler);
 
-// Takes the process's current directory as the folder the file dialogs
-// start in: the folder the program was started from, before the pictures'
-// look-up makes the program's own folder the current one. Later uses offer
+// Takes the process's current directory as the folder it was started from,
+// for the file dialogs' first folder (see DialogStartFolder); later uses offer
 // the folder of the file chosen last, in either dialog. The start-up block
 // calls it first.
 void RememberStartFolder();

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "Controls.h"
+#include "DeviceCall.h"
 #include "Durations.h"
 #include "ErrorReport.h"
 #include "IntegerText.h"
@@ -207,10 +208,9 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::draw(const QString &fileName)
 {
-    // Pictures are looked up beside the program file, wherever it was started.
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
-
-    QFile file(fileName);
+    // Pictures lie beside the program file, wherever it was started; the
+    // working folder stays the user's, for the file dialogs.
+    QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(fileName));
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot open file %1").arg(fileName));
     QImageReader reader(&file, "png");
@@ -310,7 +310,25 @@ void TForm1::Send()
     std::uint32_t t2 = GroupDuration(Edit5, Edit6, Edit7, Edit8);
     t2 = Floor(t2, Edit8);
 
-    ProgramDevice(TimerMode, t1, t2);
+    const std::int32_t mode = TimerMode;
+    const CommandResult result = RunDeviceCall([mode, t1, t2] { ProgramDevice(mode, t1, t2); });
+    switch (result.outcome) {
+    case CommandOutcome::Sent:
+    case CommandOutcome::NotConnected:
+        // The sequencer sends without a connection to list its steps; the
+        // status already says there is none.
+        return;
+    case CommandOutcome::Busy:
+        throw AppError(QStringLiteral("The timer is busy: other programs kept it for longer than 3 s. "
+                                      "Nothing was sent; Send again when they are done"));
+    case CommandOutcome::LockFailed:
+        throw AppError(QStringLiteral("The timer could not be reserved for this program (%1). Nothing was sent")
+                           .arg(result.systemText));
+    case CommandOutcome::ConnectionFailed:
+        SetStatus(QStringLiteral("Not connected"));
+        throw AppError(QStringLiteral("The connection to the timer failed while sending, and was closed; the "
+                                      "timer may not have the whole program. Press Connect and Send again"));
+    }
 }
 
 } // namespace ostrid

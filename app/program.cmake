@@ -8,15 +8,32 @@ add_library(ostrid_app_core STATIC
   Unit1.cpp
   Timer_main1.cpp
   Program.cpp
-  ProgramIcon.cpp)
+  ProgramIcon.cpp
+  DeviceCall.cpp)
+# What the library left of a call: errno, or Windows' last-error code.
+if(WIN32)
+  target_sources(ostrid_app_core PRIVATE platform/command_outcome_windows.cpp)
+else()
+  target_sources(ostrid_app_core PRIVATE platform/command_outcome_errno.cpp)
+endif()
 # Where Qt takes the system's fonts from fontconfig, its configuration is
 # read ahead on a thread of its own while the window system connects.
 if(WIN32 OR APPLE)
   target_sources(ostrid_app_core PRIVATE platform/font_setup_none.cpp)
 else()
-  find_package(Threads REQUIRED)
   target_sources(ostrid_app_core PRIVATE platform/font_setup_fontconfig.cpp)
-  target_link_libraries(ostrid_app_core PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(ostrid_app_core PRIVATE ${CMAKE_DL_LIBS})
+endif()
+# Library calls run on a thread of their own while the windows paint.
+find_package(Threads REQUIRED)
+target_link_libraries(ostrid_app_core PRIVATE Threads::Threads)
+# Windows shows its own file dialog through Qt's platform plug-in, which keeps
+# no history; elsewhere Qt's own dialog.
+if(WIN32)
+  target_sources(ostrid_app_core PRIVATE platform/file_dialog_windows.cpp)
+  target_link_libraries(ostrid_app_core PRIVATE Qt6::GuiPrivate)
+else()
+  target_sources(ostrid_app_core PRIVATE platform/file_dialog_qt.cpp)
 endif()
 target_include_directories(ostrid_app_core PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/device/include)

@@ -13,6 +13,7 @@
 #include "ModeProgram.h"
 #include "OutputText.h"
 #include "Platform.h"
+#include "StopRequests.h"
 
 #include <getopt.h>
 
@@ -219,9 +220,10 @@ const Command kTop{
     "  4  the timer was found but cannot be opened (reason and remedy on stderr)\n"
     "  5  the connection failed during the transfer; the library closed it\n"
     "  6  a sequence file was refused\n"
-    "  7  the timer is busy: another program kept it for longer than 3 s; nothing was sent\n"
+    "  7  the timer is busy: the programs ahead kept it for longer than 3 s; nothing was sent\n"
     "  8  the output could not be written (full disk, closed pipe or descriptor)\n"
-    "  128+N  ended by signal N; SIGINT, SIGTERM, SIGHUP wait for a whole program\n"
+    "  128+N  ended by signal N; SIGINT, SIGTERM, SIGHUP end a wait for the timer at once\n"
+    "         and wait for a program that is going out to go out whole\n"
     "Nothing is reported as done that the timer did not receive, as far as the library can tell."};
 
 struct Top {
@@ -632,6 +634,7 @@ int RunArguments(int argc, char **argv)
 
 int Run(int argc, char **argv)
 {
+    stops::Start();
     PrepareStandardStreams();
     return FinishOutput(RunArguments(argc, argv));
 }

@@ -32,21 +32,21 @@ bool Collect(const hid::InterfaceInfo &info, void *context)
     return true;
 }
 
-struct Refusal {
+struct OpenRefusal {
     std::string path;
     hid::OpenFailure failure;
 };
 
 void CollectRefusal(const char *path, const hid::OpenFailure &failure, void *context)
 {
-    static_cast<std::vector<Refusal> *>(context)->push_back({path, failure});
+    static_cast<std::vector<OpenRefusal> *>(context)->push_back({path, failure});
 }
 
-[[noreturn]] void RefuseToOpen(const std::vector<Refusal> &refusals)
+[[noreturn]] void RefuseToOpen(const std::vector<OpenRefusal> &refusals)
 {
     std::string message = "the timer was found but cannot be opened for writing and reading:";
     bool permission = false;
-    for (const Refusal &refusal : refusals) {
+    for (const OpenRefusal &refusal : refusals) {
         message += "\n  " + VisibleText(refusal.path) + ": " + VisibleText(refusal.failure.reason);
         permission = permission || refusal.failure.problem == hid::OpenProblem::NoPermission;
     }
@@ -98,7 +98,7 @@ void Connect(const std::optional<std::string> &device)
 {
     CloseDevice();
     if (!device) {
-        std::vector<Refusal> refusals;
+        std::vector<OpenRefusal> refusals;
         const bool matched = FindAndOpenDevice(CollectRefusal, &refusals);
         if (DeviceOpen)
             return;
@@ -145,20 +145,27 @@ WatchedRun Watch(const std::function<void()> &command)
     }
     WatchTransfers = nullptr;
     gWatched = nullptr;
+    run.refused = CommandRefused;
+    if (run.refused == Refusal::LockFailed)
+        run.lockFailure = LockFailure.reason;
     return run;
 }
 
 void RequireDelivered(const WatchedRun &run, const std::vector<std::string> &transfers,
                       const std::string &consequence)
 {
+    if (run.refused == Refusal::Busy) {
+        throw CommandFailure(kBusy, "the timer is busy: the programs ahead of this one kept it for longer than " +
+                                        std::to_string(kLockWaitMs / 1000) +
+                                        " s; nothing was sent (try again when they are done)");
+    }
+    if (run.refused == Refusal::LockFailed) {
+        throw CommandFailure(kCannotOpen,
+                             "the timer's lock could not be taken: " + VisibleText(run.lockFailure) +
+                                 "; nothing was sent");
+    }
     if (run.failedAt == 0)
         return;
-    if (run.lostBy == ConnectionLoss::Busy) {
-        throw CommandFailure(kBusy, "the timer is busy: another program kept it for longer than " +
-                                        std::to_string(kLockWaitMs / 1000) +
-                                        " s; nothing was sent and the library closed the connection (try "
-                                        "again when the other program is done)");
-    }
     const auto at = static_cast<std::size_t>(run.failedAt);
     const std::string &failed = transfers.at(at - 1);
     std::string message;

@@ -58,6 +58,8 @@ struct WatchedRun {
     std::vector<Report> reports; // the framed output report of every transfer, in order
     int failedAt = 0;            // the transfer (1-based) that closed the connection; 0 when none did
     ConnectionLoss lostBy = ConnectionLoss::None; // why it closed
+    Refusal refused = Refusal::None;              // why nothing went out on an open connection
+    std::string lockFailure;                      // the system's words, when the lock failed
 };
 
 // Runs `command` and records its transfers. The reports are those the
@@ -65,8 +67,9 @@ struct WatchedRun {
 // connection closed this shows a program without touching any device.
 WatchedRun Watch(const std::function<void()> &command);
 
-// Raises CommandFailure kTransferFailed when the run lost the connection, or
-// kBusy when another program kept the timer past the wait: `transfers` names
+// Raises CommandFailure kTransferFailed when the run lost the connection,
+// kBusy when the programs ahead of it kept the timer past the wait, or
+// kCannotOpen when the system refused the timer's lock: `transfers` names
 // each transfer (a request, for a transfer that reads its answer),
 // `consequence` says what that means.
 void RequireDelivered(const WatchedRun &run, const std::vector<std::string> &transfers,

@@ -2,43 +2,17 @@
 
 #include "CommandLine.h"
 #include "OutputText.h"
-
-#include <csignal>
-#include <ctime>
+#include "ReportChannel.h"
+#include "StopRequests.h"
 
 namespace ostrid::ctl {
 
 namespace {
 
-constexpr int kHeld[] = {SIGINT, SIGTERM, SIGHUP};
-
-sigset_t HeldSet()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : kHeld)
-        sigaddset(&set, signal);
-    return set;
-}
-
-const char *SignalName(int signal)
-{
-    switch (signal) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "a signal";
-    }
-}
-
-std::string WhatWentOut(int signal, const WatchedRun &run, const std::vector<std::string> &transfers,
+std::string WhatWentOut(int request, const WatchedRun &run, const std::vector<std::string> &transfers,
                         const std::string &consequence)
 {
-    const std::string stopped = std::string("stopped by ") + SignalName(signal);
+    const std::string stopped = std::string("stopped by ") + stops::Name(request);
     try {
         RequireDelivered(run, transfers, consequence);
     } catch (const CommandFailure &lost) {
@@ -48,52 +22,41 @@ std::string WhatWentOut(int signal, const WatchedRun &run, const std::vector<std
            ListedWithAnd(transfers, run.reports.size()) + ", and nothing was sent after it";
 }
 
+// The library calls it once the command has the timer to itself.
+void HoldFromHere() { stops::Hold(); }
+
 } // namespace
 
-HeldSignals::HeldSignals()
-{
-    const sigset_t held = HeldSet();
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-}
-
-HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
-int HeldSignals::Take()
-{
-    const sigset_t held = HeldSet();
-    const timespec now{};
-    int first = 0;
-    for (int taken = sigtimedwait(&held, nullptr, &now); taken > 0;
-         taken = sigtimedwait(&held, nullptr, &now))
-        first = first == 0 ? taken : first;
-    return first;
-}
-
-Interrupted::Interrupted(int signal, const WatchedRun &run, const std::vector<std::string> &transfers,
+Interrupted::Interrupted(int request, const WatchedRun &run, const std::vector<std::string> &transfers,
                          const std::string &consequence)
-    : CommandFailure(static_cast<ExitCode>(128 + signal), WhatWentOut(signal, run, transfers, consequence))
+    : CommandFailure(static_cast<ExitCode>(128 + request), WhatWentOut(request, run, transfers, consequence))
 {
 }
 
 WatchedRun WatchWhole(const std::function<void()> &program, const std::vector<std::string> &transfers,
                       const std::string &consequence)
 {
-    HeldSignals held;
-    WatchedRun run = Watch(program);
-    if (const int signal = held.Take())
-        throw Interrupted(signal, run, transfers, consequence);
+    stops::EndAtOnce();
+    WatchCommandStart = HoldFromHere;
+    WatchedRun run;
+    try {
+        run = Watch(program);
+    } catch (...) {
+        WatchCommandStart = nullptr;
+        stops::Release();
+        throw;
+    }
+    WatchCommandStart = nullptr;
+    if (const int request = stops::Release())
+        throw Interrupted(request, run, transfers, consequence);
     return run;
 }
 
 int Finish(int code)
 {
-    for (const int signal : kHeld) {
-        if (code != 128 + signal)
-            continue;
-        std::fflush(stderr);
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-    }
+    // Only Interrupted makes codes above 128.
+    if (code > 128)
+        stops::EndBy(code - 128);
     return code;
 }
 

@@ -48,6 +48,7 @@ enum class OpenProblem { None, NoPermission, Gone, Busy, Other };
 // C++ runtime, and so uses none of its types.
 struct OpenFailure {
     OpenProblem problem = OpenProblem::None;
+    int systemError = 0;   // errno, or on Windows the last-error code; 0 when none applies
     char reason[256] = {}; // the system's own words, cut to fit
 
     void SetReason(const char *text)
@@ -80,20 +81,42 @@ void CloseInterface(Handle handle);
 // device: every user of the library, in this process or another, holds it
 // for the whole of a command. It is opened with the connection and taken per
 // command, so a program that stays connected holds no one off between its
-// commands. Each backend defines it; nullptr never names one.
+// commands. Only an opener that may write the device can hold it. Each
+// backend defines it; nullptr never names one.
 struct InterfaceLock;
 
 // nullptr when the lock cannot be set up for this path; `failure`, when
 // given, then says why.
 InterfaceLock *OpenLock(const char *path, OpenFailure *failure = nullptr);
 
-// Takes the lock, waiting at most timeoutMs for whoever holds it. False when
-// the wait ran out or the lock broke; the lock is then not held.
-bool TakeLock(InterfaceLock *lock, int timeoutMs);
+enum class LockWait {
+    Taken,
+    Busy,   // the wait ran out while others held the lock or were ahead in the queue
+    Failed, // the system refused the lock itself; `failure` says why
+};
+
+// Takes the lock, waiting at most timeoutMs. Waiters are served in the order
+// they began to wait, and one that ends, however it ends, leaves the queue.
+// Unless Taken, the lock is not held.
+LockWait TakeLock(InterfaceLock *lock, int timeoutMs, OpenFailure *failure = nullptr);
 
 void ReleaseLock(InterfaceLock *lock);
 
 // Releases the lock when it is held, and frees it.
 void CloseLock(InterfaceLock *lock);
+
+// What came of one command, left where the caller's thread finds it after
+// the call: errno on POSIX systems, the thread's last-error code on Windows.
+enum class Outcome {
+    Sent,          // 0
+    NotConnected,  // ENOTCONN; ERROR_NOT_CONNECTED
+    Busy,          // EBUSY; ERROR_BUSY
+    LockFailed,    // the lock's own system error
+    RequestFailed, // EIO; ERROR_WRITE_FAULT
+    NoAnswer,      // ETIMEDOUT; ERROR_TIMEOUT
+    AnswerFailed,  // EIO; ERROR_READ_FAULT
+};
+
+void TellOutcome(Outcome outcome, int lockError);
 
 } // namespace ostrid::hid

@@ -19,6 +19,9 @@ hid::Handle WriteHandle;
 hid::Handle ReadHandle;
 hid::InterfaceLock *DeviceLock;
 ConnectionLoss LostBy;
+Refusal CommandRefused;
+hid::OpenFailure LockFailure;
+CommandStartWatcher WatchCommandStart;
 TransferWatcher WatchTransfers;
 
 void CloseConnection(ConnectionLoss why)
@@ -52,7 +55,8 @@ void TransferReport(std::int32_t writeCount, std::int32_t readCount)
     std::uint8_t report[hid::kReportBytes];
     FrameOutputReport(ReportBuffer, report);
 
-    if (DeviceOpen && writeCount > 0) {
+    const bool sending = DeviceOpen && CommandRefused == Refusal::None;
+    if (sending && writeCount > 0) {
         if (readCount > 0)
             DiscardQueuedInput();
         // Any count above zero is success: the count is not compared with 65.
@@ -60,7 +64,7 @@ void TransferReport(std::int32_t writeCount, std::int32_t readCount)
             CloseConnection(ConnectionLoss::RequestFailed);
     }
     // Tested again so that a failed write also cancels the read.
-    if (DeviceOpen && readCount > 0) {
+    if (DeviceOpen && CommandRefused == Refusal::None && readCount > 0) {
         std::uint8_t received[hid::kReportBytes] = {};
         const int count = hid::ReadReport(ReadHandle, received, kReadTimeoutMs);
         UnframeInputReport(received, incoming);
@@ -82,23 +86,63 @@ namespace {
 // One command is one unit on the device: its reports, or its requests and
 // their answers, go out while it holds the interface's lock, so no other
 // program's reports come between them. When the lock does not come within
-// kLockWaitMs the command fails as a failed transfer would, before anything
-// of it went out.
+// kLockWaitMs, or the system refuses it, nothing of the command goes out and
+// the connection stays open. Either way the caller's thread finds what came
+// of the command in errno (Windows: its last-error code) once the call is
+// over.
 class CommandScope {
   public:
-    CommandScope()
+    CommandScope() : wasOpen_(DeviceOpen)
     {
-        if (DeviceOpen && !hid::TakeLock(DeviceLock, kLockWaitMs))
-            CloseConnection(ConnectionLoss::Busy);
+        CommandRefused = Refusal::None;
+        if (!DeviceOpen)
+            return;
+        switch (hid::TakeLock(DeviceLock, kLockWaitMs, &LockFailure)) {
+        case hid::LockWait::Taken:
+            if (WatchCommandStart != nullptr)
+                WatchCommandStart();
+            break;
+        case hid::LockWait::Busy:
+            CommandRefused = Refusal::Busy;
+            break;
+        case hid::LockWait::Failed:
+            CommandRefused = Refusal::LockFailed;
+            break;
+        }
     }
     // A connection lost during the command took its lock with it.
     ~CommandScope()
     {
-        if (DeviceOpen)
+        if (DeviceOpen && CommandRefused == Refusal::None)
             hid::ReleaseLock(DeviceLock);
+        hid::TellOutcome(Outcome(), LockFailure.systemError);
     }
     CommandScope(const CommandScope &) = delete;
     CommandScope &operator=(const CommandScope &) = delete;
+
+  private:
+    hid::Outcome Outcome() const
+    {
+        if (!wasOpen_)
+            return hid::Outcome::NotConnected;
+        if (CommandRefused == Refusal::Busy)
+            return hid::Outcome::Busy;
+        if (CommandRefused == Refusal::LockFailed)
+            return hid::Outcome::LockFailed;
+        switch (DeviceOpen ? ConnectionLoss::None : LostBy) {
+        case ConnectionLoss::RequestFailed:
+            return hid::Outcome::RequestFailed;
+        case ConnectionLoss::NoAnswer:
+            return hid::Outcome::NoAnswer;
+        case ConnectionLoss::AnswerFailed:
+            return hid::Outcome::AnswerFailed;
+        case ConnectionLoss::None:
+            break;
+        }
+        return hid::Outcome::Sent;
+    }
+
+    bool wasOpen_;
 };
 
 void PutDuration(std::uint8_t *at, std::uint32_t value)

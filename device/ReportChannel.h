@@ -34,12 +34,28 @@ extern hid::InterfaceLock *DeviceLock;
 // CloseDevice closed it. What a watcher reads once DeviceOpen has turned false.
 enum class ConnectionLoss {
     None,
-    Busy,          // another user kept the device past kLockWaitMs: nothing of the command went out
     RequestFailed, // a write sent nothing
     NoAnswer,      // a read saw no input report within kReadTimeoutMs
     AnswerFailed,  // a read failed: the device went away or broke at the answer
 };
 extern ConnectionLoss LostBy;
+
+// Why the last command sent nothing though its connection was open. A
+// refused command leaves the connection open: nothing of it went out and the
+// device is fine, so the next command goes out as usual.
+enum class Refusal {
+    None,
+    Busy,       // others kept the device for the whole of kLockWaitMs
+    LockFailed, // the system refused the lock itself: LockFailure says why
+};
+extern Refusal CommandRefused;
+extern hid::OpenFailure LockFailure;
+
+// Called once a command has the device to itself, before its first report;
+// nothing calls it for a command that never gets that far. The command-line
+// tool holds stop requests from there on. Nothing watches unless it is set.
+using CommandStartWatcher = void (*)();
+extern CommandStartWatcher WatchCommandStart;
 
 // Sees the framed output report of every transfer once the transfer is over,
 // whether or not it went out; DeviceOpen then tells whether the connection
@@ -50,10 +66,13 @@ using TransferWatcher = void (*)(const std::uint8_t *report);
 extern TransferWatcher WatchTransfers;
 
 // Writes one output report when writeCount > 0 and reads one input report
-// when readCount > 0, on the open connection only. Before a request whose
-// answer it reads, it discards the input reports already queued for the
-// connection, so the answer read is the one to this request. A transfer of
-// zero bytes closes the connection.
+// when readCount > 0, on the open connection of a command that was not
+// refused only. Before a request whose answer it reads, it discards the
+// input reports already queued for the connection: what is read after is the
+// first report to come in after the request. The protocol carries no tag, so
+// a late answer to an earlier request that comes in after the discarding
+// cannot be told from the answer to this one. A transfer of zero bytes closes
+// the connection.
 void TransferReport(std::int32_t writeCount, std::int32_t readCount);
 
 // Command 1, ahead of every timer program; payload bytes 1 ... 63 go out as

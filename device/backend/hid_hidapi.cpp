@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,13 @@ const char *HidapiPath(const char *pathText)
 }
 
 hid_device *Device(Handle handle) { return static_cast<hid_device *>(handle); }
+
+long long MonotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void AppendUtf8(std::string &out, char32_t c)
 {
@@ -169,6 +177,7 @@ Handle OpenInterface(const char *path, Access, OpenFailure *failure)
     const int error = errno;
     if (device == nullptr && failure != nullptr) {
         failure->problem = error != 0 ? ProblemOf(error) : OpenProblem::Other;
+        failure->systemError = error;
         failure->SetReason(error != 0 ? std::strerror(error) : "hidapi could not open it");
     }
     return device;
@@ -182,13 +191,29 @@ int WriteReport(Handle handle, const std::uint8_t *report)
 
 int ReadReport(Handle handle, std::uint8_t *report, int timeoutMs)
 {
-    // hidapi delivers a report of an unnumbered device without its report id:
-    // read the payload behind byte 0 and put the id back.
-    const int received = hid_read_timeout(Device(handle), report + 1, kReportBytes - 1, timeoutMs);
-    if (received <= 0)
-        return received < 0 ? -1 : 0;
-    report[0] = 0;
-    return received + 1;
+    // hidapi's wait is a poll() that a signal handler of the program's own
+    // cuts short with EINTR, which hidapi passes on as a failed read: such a
+    // wait goes on for the time that is left.
+    const long long deadline = MonotonicMs() + timeoutMs;
+    for (int wait = timeoutMs;;) {
+        errno = 0;
+        // hidapi delivers a report of an unnumbered device without its report
+        // id: read the payload behind byte 0 and put the id back.
+        const int received = hid_read_timeout(Device(handle), report + 1, kReportBytes - 1, wait);
+        if (received > 0) {
+            report[0] = 0;
+            return received + 1;
+        }
+        if (received == 0)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+        // Cut short when the bound had run out: no report came within it.
+        const long long left = deadline - MonotonicMs();
+        if (left <= 0)
+            return 0;
+        wait = static_cast<int>(left);
+    }
 }
 
 void CloseInterface(Handle handle)
@@ -197,113 +222,182 @@ void CloseInterface(Handle handle)
         hid_close(Device(handle));
 }
 
-// An advisory lock on the hidraw node itself: flock locks taken through
-// different opens of one node exclude each other across processes. hidapi
-// keeps its descriptors to itself, so the lock has an open of its own.
+// The lock is a set of open file description locks on the hidraw node
+// itself: they exclude each other across processes, go with the descriptor
+// when its process dies, and a write lock needs a descriptor open for
+// writing, so only a user who may write the node can hold one. hidapi keeps
+// its descriptors to itself, so the lock has an open of its own.
+//
+// Byte 0 is the lock proper. Each waiter first takes a ticket, a write lock
+// on one byte above kTicketBase at the offset of the moment it began to wait,
+// and takes byte 0 only when no earlier ticket is left: waiters are served in
+// the order they came, and a new command of a program sending back to back
+// queues behind them.
 struct InterfaceLock {
     int node;
 };
 
 namespace {
 
-long long MonotonicMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
+constexpr off_t kTicketBase = 1 << 20;
+// A ticket older than any wait is a stopped or hung waiter's: it no longer
+// holds anyone up.
+constexpr long long kTicketLifeNs = 10'000'000'000LL;
 // Short enough that a waiter starts soon after a program of a few
 // milliseconds ends, long enough to cost nothing while it waits.
 constexpr long kLockPollNs = 2'000'000;
+
+long long MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+enum class Attempt { Taken, Held, Failed };
+
+Attempt WriteLock(int node, off_t at, short type)
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = at;
+    range.l_len = 1;
+    for (;;) {
+        if (fcntl(node, F_OFD_SETLK, &range) == 0)
+            return Attempt::Taken;
+        if (errno != EINTR)
+            return errno == EAGAIN || errno == EACCES ? Attempt::Held : Attempt::Failed;
+    }
+}
+
+void Unlock(int node, off_t at) { WriteLock(node, at, F_UNLCK); }
+
+// Whether another opener's ticket, taken before `ticket` and not abandoned,
+// is still waiting. Asked as if for a read lock, which only write locks
+// conflict with: a read lock of a user who may only read the node is no
+// ticket and holds no one up.
+bool EarlierTicket(int node, off_t ticket, long long now)
+{
+    const off_t oldest = std::max<off_t>(kTicketBase, kTicketBase + static_cast<off_t>(now - kTicketLifeNs));
+    if (oldest >= ticket)
+        return false;
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = oldest;
+    probe.l_len = ticket - oldest;
+    return fcntl(node, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// A ticket at the first free offset from now on; 0 when none could be had
+// (read locks over the whole range): the waiter then only polls byte 0.
+off_t TakeTicket(int node, long long now)
+{
+    off_t ticket = kTicketBase + static_cast<off_t>(now);
+    for (int tries = 0; tries < 64; ++tries, ++ticket) {
+        const Attempt attempt = WriteLock(node, ticket, F_WRLCK);
+        if (attempt == Attempt::Taken)
+            return ticket;
+        if (attempt == Attempt::Failed)
+            return 0;
+    }
+    return 0;
+}
+
+void SetFailure(OpenFailure *failure, int error)
+{
+    if (failure == nullptr)
+        return;
+    failure->problem = ProblemOf(error);
+    failure->systemError = error;
+    failure->SetReason(std::strerror(error));
+}
 
 } // namespace
 
 InterfaceLock *OpenLock(const char *path, OpenFailure *failure)
 {
-    const int node = open(HidapiPath(path), O_RDONLY | O_CLOEXEC);
+    // Write access, so that only who may write the timer can hold it.
+    const int node = open(HidapiPath(path), O_WRONLY | O_CLOEXEC);
     const int error = errno;
     if (node >= 0) {
         if (auto *lock = new (std::nothrow) InterfaceLock{node})
             return lock;
         close(node);
     }
-    if (failure != nullptr) {
-        failure->problem = node < 0 ? ProblemOf(error) : OpenProblem::Other;
-        failure->SetReason(node < 0 ? std::strerror(error) : "out of memory");
+    if (node < 0) {
+        SetFailure(failure, error);
+    } else if (failure != nullptr) {
+        failure->problem = OpenProblem::Other;
+        failure->SetReason("out of memory");
     }
     return nullptr;
 }
 
-namespace {
-
-// Waiters mark themselves with a shared lock on the node's first byte. It is
-// an open file description lock, a kind apart from flock's, so the two never
-// meet; it goes with the descriptor, also when its process dies.
-void MarkWaiting(int node, bool waiting)
+// A write lock has no timed wait, and a library must not use signals to end
+// a blocking one: it polls instead.
+LockWait TakeLock(InterfaceLock *lock, int timeoutMs, OpenFailure *failure)
 {
-    struct flock mark {};
-    mark.l_type = waiting ? F_RDLCK : F_UNLCK;
-    mark.l_whence = SEEK_SET;
-    mark.l_len = 1;
-    fcntl(node, F_OFD_SETLK, &mark);
-}
-
-bool OthersWaiting(int node)
-{
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_len = 1;
-    return fcntl(node, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-}
-
-enum class Attempt { Taken, Held, Failed };
-
-Attempt TryLock(int node)
-{
-    for (;;) {
-        if (flock(node, LOCK_EX | LOCK_NB) == 0)
-            return Attempt::Taken;
-        if (errno != EINTR)
-            return errno == EWOULDBLOCK ? Attempt::Held : Attempt::Failed;
-    }
-}
-
-} // namespace
-
-// flock has no timed wait, and a library must not use signals to end a
-// blocking one: it polls instead. A command that finds others waiting lets
-// them go first; otherwise a program sending back to back would take the
-// lock again between two looks of a waiter, and hold it off for good.
-bool TakeLock(InterfaceLock *lock, int timeoutMs)
-{
-    const long long deadline = MonotonicMs() + timeoutMs;
-    if (!OthersWaiting(lock->node)) {
-        const Attempt first = TryLock(lock->node);
-        if (first != Attempt::Held)
-            return first == Attempt::Taken;
-    }
-    MarkWaiting(lock->node, true);
+    const long long start = MonotonicNs();
+    const long long deadline = start + static_cast<long long>(timeoutMs) * 1'000'000LL;
+    const off_t ticket = TakeTicket(lock->node, start);
     Attempt attempt = Attempt::Held;
-    while (attempt == Attempt::Held && MonotonicMs() < deadline) {
+    for (long long now = start;; now = MonotonicNs()) {
+        if (ticket == 0 || !EarlierTicket(lock->node, ticket, now)) {
+            attempt = WriteLock(lock->node, 0, F_WRLCK);
+            if (attempt != Attempt::Held)
+                break;
+        }
+        if (now >= deadline)
+            break;
         const timespec pause{0, kLockPollNs};
         nanosleep(&pause, nullptr);
-        attempt = TryLock(lock->node);
     }
-    MarkWaiting(lock->node, false);
-    return attempt == Attempt::Taken;
+    const int error = errno;
+    if (ticket != 0)
+        Unlock(lock->node, ticket);
+    if (attempt == Attempt::Failed)
+        SetFailure(failure, error);
+    return attempt == Attempt::Taken ? LockWait::Taken
+           : attempt == Attempt::Held ? LockWait::Busy
+                                      : LockWait::Failed;
 }
 
-void ReleaseLock(InterfaceLock *lock) { flock(lock->node, LOCK_UN); }
+void ReleaseLock(InterfaceLock *lock) { Unlock(lock->node, 0); }
 
-// Closing the only descriptor of the open also drops its flock.
+// Closing the only descriptor of the open also drops its locks.
 void CloseLock(InterfaceLock *lock)
 {
     if (lock == nullptr)
         return;
     close(lock->node);
     delete lock;
+}
+
+void TellOutcome(Outcome outcome, int lockError)
+{
+    switch (outcome) {
+    case Outcome::Sent:
+        errno = 0;
+        break;
+    case Outcome::NotConnected:
+        errno = ENOTCONN;
+        break;
+    case Outcome::Busy:
+        errno = EBUSY;
+        break;
+    case Outcome::LockFailed:
+        errno = lockError != 0 ? lockError : ENOLCK;
+        break;
+    case Outcome::RequestFailed:
+    case Outcome::AnswerFailed:
+        errno = EIO;
+        break;
+    case Outcome::NoAnswer:
+        errno = ETIMEDOUT;
+        break;
+    }
 }
 
 } // namespace ostrid::hid

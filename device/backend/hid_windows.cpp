@@ -115,6 +115,7 @@ Handle OpenInterface(const char *path, Access access, OpenFailure *failure)
     if (failure != nullptr) {
         const DWORD error = GetLastError();
         failure->problem = ProblemOf(error);
+        failure->systemError = static_cast<int>(error);
         SetSystemMessage(*failure, error);
     }
     return nullptr;
@@ -197,6 +198,15 @@ void LockName(const char *path, char (&name)[48])
 // Between two attempts on a mutex that another account holds.
 constexpr DWORD kLockPollMs = 2;
 
+void SetLockFailure(OpenFailure *failure, DWORD error)
+{
+    if (failure == nullptr)
+        return;
+    failure->problem = OpenProblem::Other;
+    failure->systemError = static_cast<int>(error);
+    SetSystemMessage(*failure, error);
+}
+
 } // namespace
 
 InterfaceLock *OpenLock(const char *path, OpenFailure *failure)
@@ -213,26 +223,36 @@ InterfaceLock *OpenLock(const char *path, OpenFailure *failure)
     return lock;
 }
 
-bool TakeLock(InterfaceLock *lock, int timeoutMs)
+LockWait TakeLock(InterfaceLock *lock, int timeoutMs, OpenFailure *failure)
 {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
     HANDLE mutex = nullptr;
     while ((mutex = CreateMutexA(nullptr, FALSE, lock->name)) == nullptr) {
-        if (GetLastError() != ERROR_ACCESS_DENIED || GetTickCount64() >= deadline)
-            return false;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED) {
+            SetLockFailure(failure, error);
+            return LockWait::Failed;
+        }
+        if (GetTickCount64() >= deadline)
+            return LockWait::Busy;
         Sleep(kLockPollMs);
     }
     const ULONGLONG now = GetTickCount64();
     const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-    // An abandoned mutex was held by a program that ended mid-command: the
-    // lock is ours now, and the device takes the next program whole.
+    // A kernel wait, so that waiters are served in the order they came. An
+    // abandoned mutex was held by a program that ended mid-command: the lock
+    // is ours now, and the device takes the next program whole.
     const DWORD waited = WaitForSingleObject(mutex, left);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        CloseHandle(mutex);
-        return false;
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        lock->held = mutex;
+        return LockWait::Taken;
     }
-    lock->held = mutex;
-    return true;
+    const DWORD error = GetLastError();
+    CloseHandle(mutex);
+    if (waited == WAIT_TIMEOUT)
+        return LockWait::Busy;
+    SetLockFailure(failure, error);
+    return LockWait::Failed;
 }
 
 void ReleaseLock(InterfaceLock *lock)
@@ -250,6 +270,14 @@ void CloseLock(InterfaceLock *lock)
         return;
     ReleaseLock(lock);
     std::free(lock);
+}
+
+void TellOutcome(Outcome outcome, int lockError)
+{
+    static constexpr DWORD kErrors[] = {ERROR_SUCCESS,     ERROR_NOT_CONNECTED, ERROR_BUSY,     0,
+                                        ERROR_WRITE_FAULT, ERROR_TIMEOUT,       ERROR_READ_FAULT};
+    SetLastError(outcome == Outcome::LockFailed ? static_cast<DWORD>(lockError)
+                                                : kErrors[static_cast<int>(outcome)]);
 }
 
 } // namespace ostrid::hid

@@ -1,10 +1,29 @@
 /* OstridProgrammer: programs the Ostrid USB relay-timer over HID reports.
  *
  * The library's whole public interface. Every function runs synchronously on
- * the caller's thread; calls must come one at a time from a single thread.
- * None of the commands reports success or failure: a write or read that moves
- * no bytes closes the connection, and later commands do nothing until the
- * next OpenDevice.
+ * the caller's thread; calls must come one at a time, from one thread at a
+ * time. A write or read that moves no bytes closes the connection, and later
+ * commands do nothing until the next OpenDevice.
+ *
+ * One command at a time reaches the device, whichever program sends it: each
+ * command waits up to 3 s for the commands of other programs ahead of it,
+ * served in the order they came. A command that finds the device busy for the
+ * whole wait sends nothing and leaves the connection open.
+ *
+ * What came of a command (Mode_1 ... Mode_10, RelayOnOff, Read128) is left in
+ * errno on return, on Windows in the thread's last-error code
+ * (GetLastError()):
+ *   0 (ERROR_SUCCESS)              it went out;
+ *   ENOTCONN (ERROR_NOT_CONNECTED) there was no connection: nothing was sent;
+ *   EBUSY (ERROR_BUSY)             other programs kept the device for the
+ *                                  whole wait: nothing was sent, the
+ *                                  connection stays open;
+ *   EIO (ERROR_WRITE_FAULT, ERROR_READ_FAULT), ETIMEDOUT (ERROR_TIMEOUT)
+ *                                  a report or an answer failed, or no answer
+ *                                  came within 1 s: the connection is closed;
+ *   any other                      the system refused the device's lock
+ *                                  (errno or the error code it gave): nothing
+ *                                  was sent, the connection stays open.
  *
  * On Windows the library is OstridProgrammer.dll with the import library
  * OstridProgrammer.dll.a. The functions use the platform's default C calling

@@ -99,6 +99,13 @@ void LoadScenario(const std::string &path)
             vhid::HoldLockElsewhere(true);
         } else if (what == "memory" && f.size() == 2) {
             vhid::SetMemory(MemoryOf(f[1]));
+        } else if (what == "signal-while-waiting" && f.size() == 2) {
+            vhid::RaiseWhileWaiting(SignalOf(f[1]));
+        } else if (what == "lock-error" && f.size() == 2) {
+            vhid::FailLock(std::stoi(f[1]));
+        } else if (what == "ignored-at-start" && f.size() == 2) {
+            // Before the tool runs, as a shell's nohup or background job does.
+            std::signal(SignalOf(f[1]), SIG_IGN);
         } else if (what == "signal-at-write" && f.size() == 3) {
             vhid::RaiseAtWrite(std::stoi(f[1]), SignalOf(f[2]));
         } else {

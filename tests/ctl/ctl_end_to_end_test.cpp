@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -412,9 +414,8 @@ TEST_P(CtlBusy, ExitsSevenWithNothingSent)
     EXPECT_EQ(result.code, 7);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-              "ostridctl: the timer is busy: another program kept it for longer than 3 s; nothing "
-              "was sent and the library closed the connection (try again when the other program "
-              "is done)\n");
+              "ostridctl: the timer is busy: the programs ahead of this one kept it for longer than 3 s; "
+              "nothing was sent (try again when they are done)\n");
     EXPECT_TRUE(result.wire.writes.empty());
     EXPECT_EQ(Trace(result), "O1w O2r C1 C2");
 }
@@ -1047,5 +1048,87 @@ const InterruptCase kInterrupts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CtlInterrupt, ::testing::ValuesIn(kInterrupts),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A stop request while the tool waits for the timer ends it at once, before
+// anything went out, though the timer comes free right after; one the tool
+// was started to ignore stays ignored, then and while a program goes out.
+struct StopCase {
+    const char *name;
+    std::vector<std::string> scenario; // besides the device
+    std::vector<std::string> args;
+    int signal; // the signal that ends the run, 0 when it exits
+    int code;
+    std::size_t writes;
+    const char *said; // stderr
+};
+
+class CtlStopRequest : public Ctl, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(CtlStopRequest, EndsAWaitAtOnceAndLeavesIgnoredSignalsIgnored)
+{
+    const StopCase &c = GetParam();
+    std::vector<std::string> scenario{kDevice};
+    scenario.insert(scenario.end(), c.scenario.begin(), c.scenario.end());
+    std::vector<std::string> args = c.args;
+    for (std::string &arg : args)
+        if (arg == "@two")
+            arg = File("two.txt", SequenceFile({"0", "1", "0"}, kPlainSteps));
+
+    const ToolResult result = Run(scenario, args);
+
+    EXPECT_EQ(result.signal, c.signal) << result.err;
+    EXPECT_EQ(result.code, c.code) << result.err;
+    EXPECT_EQ(result.err, c.said);
+    // A run ended by a signal writes no record of its wire.
+    if (c.signal == 0) {
+        EXPECT_EQ(result.wire.writes.size(), c.writes);
+    }
+}
+
+const StopCase kStops[] = {
+    {"IntWhileWaiting",
+     {"signal-while-waiting\tINT"},
+     {"mode", "3", "--t1", "2s", "--t2", "1s"},
+     SIGINT,
+     130,
+     0,
+     "ostridctl: stopped by SIGINT while waiting for the timer; nothing was sent\n"},
+    {"TermWhileWaitingForASequence",
+     {"signal-while-waiting\tTERM"},
+     {"sequence", "@two"},
+     SIGTERM,
+     143,
+     0,
+     "ostridctl: stopped by SIGTERM while waiting for the timer; nothing was sent\n"},
+    {"IgnoredHupWhileWaiting",
+     {"ignored-at-start\tHUP", "signal-while-waiting\tHUP"},
+     {"relay", "on"},
+     0,
+     0,
+     1,
+     ""},
+    {"IgnoredHupMidProgram",
+     {"ignored-at-start\tHUP", "signal-at-write\t2\tHUP"},
+     {"mode", "3", "--t1", "2s", "--t2", "1s"},
+     0,
+     0,
+     3,
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, CtlStopRequest, ::testing::ValuesIn(kStops),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The system refuses the timer's lock: said as what it is, not as busy.
+TEST_F(Ctl, LockTheSystemRefusesIsNoBusyTimer)
+{
+    const ToolResult result =
+        Run({kDevice, "lock-error\t" + std::to_string(ENOLCK)}, {"mode", "3", "--t1", "2s", "--t2", "1s"});
+
+    EXPECT_EQ(result.code, 4);
+    EXPECT_EQ(result.err, std::string("ostridctl: the timer's lock could not be taken: ") +
+                              std::strerror(ENOLCK) + "; nothing was sent\n");
+    EXPECT_TRUE(result.wire.writes.empty());
+}
 
 } // namespace

@@ -4,6 +4,7 @@
 // own request, whatever was queued before it.
 #include "DeviceTestSupport.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -52,33 +53,59 @@ TEST_P(CommandLock, HoldsTheLockForAllItsReportsAndLetsGoAfter)
     EXPECT_EQ(devtest::Trace(vhid::Events(), mark, true), std::string(c.trace) + " " + c.trace);
 }
 
-TEST_P(CommandLock, CommandThatCannotHaveTheLockSendsNothingAndClosesTheConnection)
+// Refused: nothing of it went out and the device is fine, so the connection
+// stays open and the next command goes out without a new OpenDevice. The
+// caller's thread finds why in errno.
+struct RefusalCase {
+    const char *name;
+    void (*arrange)();
+    void (*clear)();
+    ostrid::Refusal refusal;
+    int error;
+};
+
+const RefusalCase kRefusals[] = {
+    {"Busy", [] { vhid::HoldLockElsewhere(true); }, [] { vhid::HoldLockElsewhere(false); }, ostrid::Refusal::Busy,
+     EBUSY},
+    {"LockFailed", [] { vhid::FailLock(ENOLCK); }, [] { vhid::FailLock(0); }, ostrid::Refusal::LockFailed, ENOLCK},
+};
+
+TEST_P(CommandLock, CommandThatCannotHaveTheLockSendsNothingAndKeepsTheConnection)
 {
     const CommandCase &c = GetParam();
-    vhid::SetMemory(devtest::PatternMemory());
-    ASSERT_EQ(Connect(), 1);
-    vhid::HoldLockElsewhere(true);
-    std::memset(gImage, 0xCC, sizeof gImage);
+    for (const RefusalCase &refusal : kRefusals) {
+        SCOPED_TRACE(refusal.name);
+        vhid::Reset();
+        vhid::Plug();
+        vhid::SetMemory(devtest::PatternMemory());
+        ASSERT_EQ(OpenDevice(), 1);
+        const std::size_t mark = vhid::Events().size();
+        refusal.arrange();
+        std::memset(gImage, 0xCC, sizeof gImage);
 
-    c.run();
+        errno = 0;
+        c.run();
 
-    EXPECT_TRUE(vhid::Writes().empty());
-    EXPECT_EQ(TraceSinceConnect(), "C1 C2");
-    EXPECT_FALSE(ostrid::DeviceOpen);
-    EXPECT_EQ(ostrid::LostBy, ostrid::ConnectionLoss::Busy);
-    EXPECT_EQ(vhid::LocksOpen(), 0);
-    if (c.run == kCommands[4].run) {
-        const std::uint8_t zeros[128] = {};
-        EXPECT_EQ(Hex(gImage, 128), Hex(zeros, 128));
+        EXPECT_EQ(errno, refusal.error);
+        EXPECT_EQ(ostrid::CommandRefused, refusal.refusal);
+        EXPECT_TRUE(vhid::Writes().empty());
+        EXPECT_EQ(devtest::Trace(vhid::Events(), mark, true), "");
+        EXPECT_TRUE(ostrid::DeviceOpen);
+        EXPECT_EQ(ostrid::LostBy, ostrid::ConnectionLoss::None);
+        EXPECT_EQ(vhid::LocksOpen(), 1);
+        EXPECT_FALSE(vhid::LockHeld());
+        if (c.run == kCommands[4].run) {
+            const std::uint8_t zeros[128] = {};
+            EXPECT_EQ(Hex(gImage, 128), Hex(zeros, 128));
+        }
+
+        refusal.clear();
+        c.run();
+        EXPECT_EQ(errno, 0);
+        EXPECT_EQ(ostrid::CommandRefused, ostrid::Refusal::None);
+        EXPECT_EQ(vhid::Writes().size(), static_cast<std::size_t>(c.reports));
+        CloseDevice();
     }
-
-    // Closed as after any failed transfer: nothing more until reopened.
-    vhid::HoldLockElsewhere(false);
-    c.run();
-    EXPECT_TRUE(vhid::Writes().empty());
-    ASSERT_EQ(OpenDevice(), 1);
-    c.run();
-    EXPECT_EQ(vhid::Writes().size(), static_cast<std::size_t>(c.reports));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandLock, ::testing::ValuesIn(kCommands),
@@ -109,6 +136,7 @@ struct LossCase {
     const char *name;
     void (*arrange)();
     ostrid::ConnectionLoss loss;
+    int error; // errno after the call
 };
 
 class ConnectionLossCause : public DeviceTest, public ::testing::WithParamInterface<LossCase> {};
@@ -122,6 +150,7 @@ TEST_P(ConnectionLossCause, TellsWhichStepFailed)
 
     EXPECT_FALSE(ostrid::DeviceOpen);
     EXPECT_EQ(ostrid::LostBy, GetParam().loss);
+    EXPECT_EQ(errno, GetParam().error);
     CloseDevice();
     EXPECT_EQ(ostrid::LostBy, ostrid::ConnectionLoss::None);
 }
@@ -129,12 +158,21 @@ TEST_P(ConnectionLossCause, TellsWhichStepFailed)
 INSTANTIATE_TEST_SUITE_P(
     Readback, ConnectionLossCause,
     ::testing::Values(
-        LossCase{"RequestFails", [] { vhid::FailWrite(1); }, ostrid::ConnectionLoss::RequestFailed},
-        LossCase{"NoAnswer", [] { vhid::SetSilent(true); }, ostrid::ConnectionLoss::NoAnswer},
-        LossCase{"AnswerFails", [] { vhid::FailRead(2); }, ostrid::ConnectionLoss::AnswerFailed},
-        LossCase{"Unplugged", [] { vhid::Unplug(); }, ostrid::ConnectionLoss::RequestFailed},
-        LossCase{"Busy", [] { vhid::HoldLockElsewhere(true); }, ostrid::ConnectionLoss::Busy}),
+        LossCase{"RequestFails", [] { vhid::FailWrite(1); }, ostrid::ConnectionLoss::RequestFailed, EIO},
+        LossCase{"NoAnswer", [] { vhid::SetSilent(true); }, ostrid::ConnectionLoss::NoAnswer, ETIMEDOUT},
+        LossCase{"AnswerFails", [] { vhid::FailRead(2); }, ostrid::ConnectionLoss::AnswerFailed, EIO},
+        LossCase{"Unplugged", [] { vhid::Unplug(); }, ostrid::ConnectionLoss::RequestFailed, EIO}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DeviceTest, CommandWithoutAConnectionSaysSo)
+{
+    errno = 0;
+    Mode_3(2000, 500);
+    EXPECT_EQ(errno, ENOTCONN);
+    ASSERT_EQ(Connect(), 1);
+    Mode_3(2000, 500);
+    EXPECT_EQ(errno, 0);
+}
 
 // Another client's readback: the device answers every open handle, and this
 // connection did not read those answers.

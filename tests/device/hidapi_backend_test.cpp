@@ -8,9 +8,12 @@
 
 #include <hidapi/hidapi.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cstdarg>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +68,9 @@ struct State {
     int writeResult = 65;
     std::vector<WriteCall> writes;
     int readResult = 64;
+    // The first reads this many fail as a signal handler makes hidapi's
+    // poll() fail: -1 with EINTR.
+    int interruptedReads = 0;
     // A read with timeout 0 finds nothing queued, as on a device that answers
     // only its requests.
     bool nothingQueued = false;
@@ -74,6 +80,8 @@ struct State {
     // and notes whether someone held it.
     std::string lockNode;
     std::vector<bool> lockedAtWrite;
+    // Where set, every open file description lock fails with this errno.
+    int lockError = 0;
 };
 
 State &The()
@@ -83,6 +91,21 @@ State &The()
 }
 
 void Reset() { The() = State{}; }
+
+// Whether another open than `node` holds the write lock on byte 0, the lock
+// proper; asked as a write lock would be.
+bool LockHeld(const char *path)
+{
+    const int node = open(path, O_RDWR | O_CLOEXEC);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_len = 1;
+    const bool held = node >= 0 && fcntl(node, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    if (node >= 0)
+        close(node);
+    return held;
+}
 
 // What hid_read_timeout delivers: payload byte i is 0x30 + i.
 std::uint8_t Delivered(std::size_t i) { return static_cast<std::uint8_t>(0x30 + i); }
@@ -131,12 +154,8 @@ int hid_write(hid_device *dev, const unsigned char *data, size_t length)
 {
     fake::State &s = fake::The();
     s.writes.push_back({dev, std::vector<std::uint8_t>(data, data + length)});
-    if (!s.lockNode.empty()) {
-        const int node = open(s.lockNode.c_str(), O_RDONLY | O_CLOEXEC);
-        s.lockedAtWrite.push_back(node >= 0 && flock(node, LOCK_EX | LOCK_NB) != 0);
-        if (node >= 0)
-            close(node);
-    }
+    if (!s.lockNode.empty())
+        s.lockedAtWrite.push_back(fake::LockHeld(s.lockNode.c_str()));
     return s.writeResult;
 }
 
@@ -144,6 +163,11 @@ int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int mi
 {
     fake::State &s = fake::The();
     s.reads.push_back({dev, data, length, milliseconds});
+    if (s.interruptedReads > 0) {
+        --s.interruptedReads;
+        errno = EINTR;
+        return -1;
+    }
     if (s.nothingQueued && milliseconds == 0)
         return 0;
     for (std::size_t i = 0; s.readResult > 0 && i < static_cast<std::size_t>(s.readResult) && i < length; ++i)
@@ -152,6 +176,23 @@ int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int mi
 }
 
 void hid_close(hid_device *dev) { fake::The().closed.push_back(dev); }
+
+// The system's lock calls, failing where a test asks; every other fcntl goes
+// through.
+int fcntl(int fd, int command, ...)
+{
+    va_list rest;
+    va_start(rest, command);
+    void *argument = va_arg(rest, void *);
+    va_end(rest);
+    if (fake::The().lockError != 0 && command == F_OFD_SETLK) {
+        errno = fake::The().lockError;
+        return -1;
+    }
+    using Fcntl = int (*)(int, int, ...);
+    static const auto real = reinterpret_cast<Fcntl>(dlsym(RTLD_NEXT, "fcntl"));
+    return real(fd, command, argument);
+}
 
 } // extern "C"
 
@@ -401,6 +442,33 @@ TEST_F(HidapiBackend, ReadTimeoutIsPassedThrough)
     EXPECT_EQ(fake::The().reads[2].timeoutMs, 0);
 }
 
+// A signal handler of the program's own cuts hidapi's wait short: the wait
+// goes on for what is left of the bound, and is no failed read.
+TEST_F(HidapiBackend, InterruptedWaitGoesOnWithinTheBound)
+{
+    std::uint8_t report[hid::kReportBytes] = {};
+    hid_device *device = &fake::The().devices[0];
+    fake::The().interruptedReads = 2;
+
+    EXPECT_EQ(hid::ReadReport(device, report, 1000), 65);
+
+    const auto &reads = fake::The().reads;
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_EQ(reads[0].timeoutMs, 1000);
+    for (std::size_t i = 1; i < reads.size(); ++i) {
+        EXPECT_GT(reads[i].timeoutMs, 0) << i;
+        EXPECT_LE(reads[i].timeoutMs, reads[i - 1].timeoutMs) << i;
+    }
+    EXPECT_EQ(report[1], fake::Delivered(0));
+
+    // Interrupted again and again, it ends when the bound runs out, with
+    // nothing read.
+    fake::Reset();
+    fake::The().interruptedReads = 1 << 30;
+    EXPECT_EQ(hid::ReadReport(device, report, 20), 0);
+    EXPECT_GT(fake::The().reads.size(), 1u);
+}
+
 TEST_F(HidapiBackend, CloseHandsTheDeviceBackAndIgnoresNoHandle)
 {
     hid_device *device = &fake::The().devices[2];
@@ -515,24 +583,81 @@ TEST_F(LibraryOverHidapi, HidapiWriteErrorClosesTheConnection)
               (std::vector<hid_device *>{&fake::The().devices[0], &fake::The().devices[1]}));
 }
 
+// Another program's hold on the lock, as the library takes it: a write lock
+// on byte 0 of the node through an open of its own.
+bool HoldLock(int node, short type)
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    return fcntl(node, F_OFD_SETLK, &range) == 0;
+}
+
 TEST_F(LibraryOverHidapi, ConnectionHoldsTheNodesLockOnlyDuringACommand)
 {
     fake::The().present = {{Node(), Vendor(), Product()}};
     ASSERT_EQ(OpenDevice(), 1);
-    const int other = open(Node(), O_RDONLY | O_CLOEXEC);
+    const int other = open(Node(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
 
-    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "connected, between commands";
-    flock(other, LOCK_UN);
+    EXPECT_TRUE(HoldLock(other, F_WRLCK)) << "connected, between commands";
+    HoldLock(other, F_UNLCK);
     Mode_3(2000, 500);
-    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "after a command";
-    // Held by another open: the next command waits the bound out, sends
-    // nothing and closes the connection.
+    EXPECT_TRUE(HoldLock(other, F_WRLCK)) << "after a command";
+    // Held by another open: the next command waits the bound out and sends
+    // nothing; the connection stays open for the one after.
+    errno = 0;
+    Mode_3(2000, 500);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(fake::The().writes.size(), 3u);
+    EXPECT_TRUE(ostrid::DeviceOpen);
+    EXPECT_EQ(ostrid::CommandRefused, ostrid::Refusal::Busy);
+    HoldLock(other, F_UNLCK);
+    Mode_3(2000, 500);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(fake::The().writes.size(), 6u);
+    close(other);
+}
+
+// Who may only read the node can take no lock of ours, and its flock, the
+// lock of earlier versions, holds no one off.
+TEST_F(LibraryOverHidapi, ReadOnlyOpenCannotHoldTheTimer)
+{
+    fake::The().present = {{Node(), Vendor(), Product()}};
+    ASSERT_EQ(OpenDevice(), 1);
+    const int reader = open(Node(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    EXPECT_FALSE(HoldLock(reader, F_WRLCK));
+    EXPECT_EQ(errno, EBADF);
+    ASSERT_EQ(flock(reader, LOCK_EX | LOCK_NB), 0);
+    Mode_3(2000, 500);
+
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(fake::The().writes.size(), 3u);
+    close(reader);
+}
+
+// A lock the system refuses is no busy timer: said as what it is, nothing
+// sent, the connection kept.
+TEST_F(LibraryOverHidapi, LockTheSystemRefusesIsReportedAsSuch)
+{
+    fake::The().present = {{Node(), Vendor(), Product()}};
+    ASSERT_EQ(OpenDevice(), 1);
+    fake::The().lockError = ENOLCK;
+
+    errno = 0;
+    Mode_3(2000, 500);
+
+    EXPECT_EQ(errno, ENOLCK);
+    EXPECT_EQ(ostrid::CommandRefused, ostrid::Refusal::LockFailed);
+    EXPECT_STREQ(ostrid::LockFailure.reason, std::strerror(ENOLCK));
+    EXPECT_TRUE(fake::The().writes.empty());
+    EXPECT_TRUE(ostrid::DeviceOpen);
+    fake::The().lockError = 0;
     Mode_3(2000, 500);
     EXPECT_EQ(fake::The().writes.size(), 3u);
-    EXPECT_FALSE(ostrid::DeviceOpen);
-    EXPECT_EQ(ostrid::LostBy, ostrid::ConnectionLoss::Busy);
-    close(other);
 }
 
 } // namespace

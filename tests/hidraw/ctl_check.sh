@@ -4,12 +4,13 @@
 # mode, a sequence, the relay commands and a readback reach the device byte
 # for byte (ctl_programs.sh, which the Windows tool is held to as well), and
 # a mode finds the timer busy while another program holds it.
-#   ctl_check.sh <ostridctl> <records file> <vid> <pid>
+#   ctl_check.sh <ostridctl> <records file> <vid> <pid> <hidraw_lock_holder>
 set -u
 ctl=$1
 records=$2
 vid=$3
 pid=$4
+holder=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -48,10 +49,10 @@ sends "read" "$read_payloads" "$ctl" read --hex
 # Another program holding the node's lock throughout: mode waits out its
 # bound, sends nothing and says the timer is busy.
 before=$(written)
-out=$(flock -x /dev/hidraw1 "$ctl" mode 3 --t1 2s --t2 500ms 2>&1)
+out=$("$holder" /dev/hidraw1 "$ctl" mode 3 --t1 2s --t2 500ms 2>&1)
 code=$?
 [ $code -eq 7 ] || fail "mode while another program held the timer exited with $code"
-echo "$out" | grep -q "^ostridctl: the timer is busy: another program kept it for longer than 3 s; nothing was sent" ||
+echo "$out" | grep -q "^ostridctl: the timer is busy: the programs ahead of this one kept it for longer than 3 s; nothing was sent" ||
     fail "mode while another program held the timer said
 $out"
 [ "$(written)" -eq "$before" ] || fail "mode sent reports while another program held the timer"

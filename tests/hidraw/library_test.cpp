@@ -11,6 +11,8 @@
 #include <hidapi/hidapi.h>
 
 #include <fcntl.h>
+#include <sys/time.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,14 +142,15 @@ TEST_F(HidrawSearch, FindsTheTimerBehindTheOtherInterfaceAndOpensItsNodeTwiceAnd
     EXPECT_EQ(OpenDevice(), 1);
 
     // Two handles on the one node, both read-write as hidraw hands them out,
-    // each checked by hidapi for being a hidraw node; then a read-only open
-    // of the same node that carries the lock.
+    // each checked by hidapi for being a hidraw node; then a write-only open
+    // of the same node that carries the lock, which only who may write the
+    // timer can make.
     EXPECT_EQ(Device().Trace(), "O1 O2 O3");
     std::vector<std::string> modes;
     for (const emuhid::Record &record : Device().Records())
         if (record.token[0] == 'O')
             modes.push_back(record.detail);
-    EXPECT_EQ(modes, (std::vector<std::string>{"rw", "rw", "r"}));
+    EXPECT_EQ(modes, (std::vector<std::string>{"rw", "rw", "w"}));
     EXPECT_EQ(Device().Ioctls(), "I1 GRDESCSIZE I2 GRDESCSIZE");
 
     CloseDevice();
@@ -383,7 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Reports, HidrawFailure, ::testing::ValuesIn(kFailures),
 // One command at a time ------------------------------------------------------
 
 // Another program's open of the timer's node, as the kernel hands it out:
-// its own flock and its own queue of input reports.
+// its own locks and its own queue of input reports. It holds the timer as the
+// library does, with a write lock on the node's first byte.
 class OtherOpen {
   public:
     explicit OtherOpen(int flags) : fd_(open(emuhid::NodePath(emuhid::kTimer).c_str(), flags | O_CLOEXEC)) {}
@@ -396,8 +400,10 @@ class OtherOpen {
     OtherOpen &operator=(const OtherOpen &) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
-    bool Lock() { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }
-    void Unlock() { flock(fd_, LOCK_UN); }
+    bool Lock() { return Range(F_WRLCK); }
+    void Unlock() { Range(F_UNLCK); }
+    // The lock of earlier versions, which any opener could take.
+    bool Flock() { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }
     // A readback request whose answer this open never reads.
     bool Request(std::uint8_t command)
     {
@@ -407,6 +413,15 @@ class OtherOpen {
     }
 
   private:
+    bool Range(short type)
+    {
+        struct flock range {};
+        range.l_type = type;
+        range.l_whence = SEEK_SET;
+        range.l_len = 1;
+        return fcntl(fd_, F_OFD_SETLK, &range) == 0;
+    }
+
     int fd_;
 };
 
@@ -422,7 +437,7 @@ TEST_F(HidrawLock, ConnectedProgramHoldsNoOneOffBetweenCommands)
 {
     ASSERT_TRUE(Start());
     ASSERT_EQ(Connect(), 1);
-    OtherOpen other(O_RDONLY);
+    OtherOpen other(O_RDWR);
     ASSERT_TRUE(other.IsOpen());
 
     EXPECT_TRUE(other.Lock()) << "connected, before any command";
@@ -439,7 +454,7 @@ TEST_F(HidrawLock, CommandWaitsForTheHolderAndGoesOnceItIsDone)
 {
     ASSERT_TRUE(Start());
     ASSERT_EQ(Connect(), 1);
-    OtherOpen other(O_RDONLY);
+    OtherOpen other(O_RDWR);
     ASSERT_TRUE(other.IsOpen());
     ASSERT_TRUE(other.Lock());
     std::thread holder([&other] {
@@ -463,28 +478,77 @@ TEST_F(HidrawLock, CommandWaitsForTheHolderAndGoesOnceItIsDone)
     RecordProperty("waited_ms", static_cast<int>(waited));
 }
 
-TEST_F(HidrawLock, CommandThatCannotHaveTheTimerFailsWithNothingSent)
+TEST_F(HidrawLock, CommandThatCannotHaveTheTimerSendsNothingAndKeepsTheConnection)
 {
     ASSERT_TRUE(Start());
     ASSERT_EQ(Connect(), 1);
-    OtherOpen other(O_RDONLY);
+    OtherOpen other(O_RDWR);
     ASSERT_TRUE(other.Lock());
 
     const auto start = std::chrono::steady_clock::now();
+    errno = 0;
     Mode_3(2000, 500);
+    const int error = errno;
     const long long waited = MsSince(start);
 
-    // It waited the bound out, sent nothing and closed the connection as a
-    // failed transfer does; later commands send nothing either.
+    // It waited the bound out and sent nothing; busy is no failed transfer,
+    // so the connection stays open and the next command goes out.
+    EXPECT_EQ(error, EBUSY);
     EXPECT_GE(waited, 2900);
     EXPECT_LT(waited, 6000);
-    RelayOnOff(1);
-    EXPECT_EQ(TraceSinceConnect(), "O4 C1 C2 C3");
+    EXPECT_EQ(TraceSinceConnect(), "O4");
 
     other.Unlock();
-    ASSERT_EQ(Connect(), 1);
     Mode_3(2000, 500);
+    EXPECT_EQ(errno, 0);
     EXPECT_EQ(Device().Writes(mark()).size(), 3u);
+    EXPECT_EQ(TraceSinceConnect(), "O4 W1 W1 W1");
+}
+
+// Who may only read the node holds no one off: such an open can take no
+// write lock, and the flock of earlier versions no longer counts.
+TEST_F(HidrawLock, ReadOnlyOpenCannotHoldTheTimer)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Connect(), 1);
+    OtherOpen reader(O_RDONLY);
+    ASSERT_TRUE(reader.IsOpen());
+    EXPECT_FALSE(reader.Lock());
+    ASSERT_TRUE(reader.Flock());
+
+    const auto start = std::chrono::steady_clock::now();
+    Mode_3(2000, 500);
+
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_EQ(Device().Writes(mark()).size(), 3u);
+}
+
+// A signal handler of the program's own cuts hidapi's wait for an answer
+// short: the wait goes on, and runs out as a silent device's does, with the
+// connection closed for no answer rather than for a failed read.
+TEST_F(HidrawLock, SignalDuringTheWaitForAnAnswerIsNoFailedRead)
+{
+    Scenario scenario = WithMemory();
+    scenario.silent = true;
+    ASSERT_TRUE(Start(scenario));
+    ASSERT_EQ(Connect(), 1);
+    static volatile sig_atomic_t caught = 0;
+    struct sigaction action {};
+    action.sa_handler = [](int) { caught = caught + 1; };
+    sigaction(SIGALRM, &action, nullptr);
+    itimerval every{{0, 100'000}, {0, 100'000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+
+    std::array<std::uint8_t, 128> image{};
+    errno = 0;
+    Read128(image.data());
+    const int error = errno;
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    signal(SIGALRM, SIG_DFL);
+
+    EXPECT_GE(caught, 3);
+    EXPECT_EQ(error, ETIMEDOUT);
 }
 
 TEST_F(HidrawLock, ReadbackAnswersThisRequestNotAnotherClientsQueuedAnswers)

@@ -1,8 +1,9 @@
 // The program's windows over the shipped library and the real hidapi, against
 // the emulated timer, driven with clicks and typing on the offscreen
 // platform: Connect, a Send in mode 3 and a sequence upload reach the device
-// byte for byte, a Send waits for another program holding the timer, and
-// closing the window lets the node go.
+// byte for byte, a Send waits for another program holding the timer, one held
+// off past the wait is told and keeps the connection, and closing the window
+// lets the node go.
 #include "EmulatedDevice.h"
 #include "ErrorReport.h"
 #include "Program.h"
@@ -15,8 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -44,6 +47,17 @@ std::vector<std::string> HexReports(const std::vector<emuhid::Payload> &payloads
 }
 
 void Click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// Another program's hold on the timer, as the library takes it: a write lock
+// on the node's first byte through an open of its own.
+bool HoldLock(int node, short type)
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_len = 1;
+    return fcntl(node, F_OFD_SETLK, &range) == 0;
+}
 
 void Type(QLineEdit *edit, const QString &text)
 {
@@ -116,12 +130,12 @@ class HidrawProgramTest : public QObject {
     void sendWaitsForAnotherProgramHoldingTheTimer()
     {
         const std::size_t before = device_->Records().size();
-        const int other = open("/dev/hidraw1", O_RDONLY | O_CLOEXEC);
+        const int other = open("/dev/hidraw1", O_RDWR | O_CLOEXEC);
         QVERIFY(other >= 0);
-        QCOMPARE(flock(other, LOCK_EX | LOCK_NB), 0);
+        QVERIFY(HoldLock(other, F_WRLCK));
         std::thread holder([other] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            flock(other, LOCK_UN);
+            HoldLock(other, F_UNLCK);
         });
 
         Click(Form1->Button2);
@@ -134,6 +148,54 @@ class HidrawProgramTest : public QObject {
         QCOMPARE(writes[1], HexText(devtest::HeadReport(ModeThree().report1Head)));
         QCOMPARE(writes[2], HexText(devtest::ReportWith(ModeThree().report2)));
         QCOMPARE(device_->Trace(before), std::string("O4 W1 W1 W1 C4"));
+    }
+
+    // Held past the wait: the window's events go on (timers, painting) under
+    // the wait cursor,
+    // takes no second Send meanwhile, then says the timer was busy and nothing
+    // was sent. Busy is no failed transfer: it stays connected, and the next
+    // Send goes out without Connect.
+    void busySendIsToldAndKeepsTheConnection()
+    {
+        const std::size_t before = device_->Records().size();
+        const int other = open("/dev/hidraw1", O_RDWR | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        // Closing the open lets the timer go, also when a check fails.
+        const std::unique_ptr<const int, void (*)(const int *)> closer(&other, [](const int *fd) { close(*fd); });
+        QVERIFY(HoldLock(other, F_WRLCK));
+        int ticks = 0;
+        bool waitCursor = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            ++ticks;
+            waitCursor = waitCursor || (QApplication::overrideCursor() != nullptr &&
+                                        QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+            // A second Send while the first waits.
+            if (ticks == 3)
+                Click(Form1->Button2);
+        });
+        watch.start(200);
+        errors_.clear();
+
+        Click(Form1->Button2);
+        watch.stop();
+
+        QCOMPARE(errors_.size(), qsizetype{1});
+        QCOMPARE(errors_.at(0), QStringLiteral("The timer is busy: other programs kept it for longer than 3 s. "
+                                                "Nothing was sent; Send again when they are done."));
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QVERIFY(waitCursor);
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+        QVERIFY(device_->Writes(before).empty());
+
+        HoldLock(other, F_UNLCK);
+        errors_.clear();
+        Click(Form1->Button2);
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+        const std::vector<std::string> writes = HexReports(device_->Writes(before));
+        QCOMPARE(writes.size(), std::size_t{3});
+        QCOMPARE(writes[2], HexText(devtest::ReportWith(ModeThree().report2)));
     }
 
     void sequenceUploadWritesModeTen()

@@ -5,6 +5,7 @@
 #include "DeviceIdentity.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <utility>
@@ -72,6 +73,8 @@ struct Bus {
     int readCount = 0;
     int lastTimeout = -1;
     bool lockedElsewhere = false;
+    int lockError = 0;
+    int raiseWhileWaiting = 0;
     bool lockHeld = false;
     int locksOpened = 0;
     int locksTaken = 0;
@@ -153,6 +156,8 @@ void ShortRead(int nth, int bytes)
 }
 void SetSilent(bool silent) { TheBus().silent = silent; }
 void HoldLockElsewhere(bool held) { TheBus().lockedElsewhere = held; }
+void FailLock(int error) { TheBus().lockError = error; }
+void RaiseWhileWaiting(int signal) { TheBus().raiseWhileWaiting = signal; }
 void QueueInput(const Payload &payload)
 {
     for (Slot &slot : TheBus().slots)
@@ -346,15 +351,25 @@ InterfaceLock *OpenLock(const char *path, OpenFailure *failure)
     return &lock;
 }
 
-bool TakeLock(InterfaceLock *lock, int timeoutMs)
+LockWait TakeLock(InterfaceLock *lock, int timeoutMs, OpenFailure *failure)
 {
     auto &bus = TheBus();
     bus.lastLockWait = timeoutMs;
+    if (bus.raiseWhileWaiting != 0)
+        std::raise(std::exchange(bus.raiseWhileWaiting, 0));
+    if (bus.lockError != 0) {
+        if (failure != nullptr) {
+            failure->problem = OpenProblem::Other;
+            failure->systemError = bus.lockError;
+            failure->SetReason(std::strerror(bus.lockError));
+        }
+        return LockWait::Failed;
+    }
     if (!lock->open || bus.lockedElsewhere || bus.lockHeld)
-        return false;
+        return LockWait::Busy;
     bus.lockHeld = true;
     ++bus.locksTaken;
-    return true;
+    return LockWait::Taken;
 }
 
 void ReleaseLock(InterfaceLock *)
@@ -372,6 +387,13 @@ void CloseLock(InterfaceLock *lock)
     ReleaseLock(lock);
     lock->open = false;
     --TheBus().locksOpen;
+}
+
+// As the POSIX backends do.
+void TellOutcome(Outcome outcome, int lockError)
+{
+    static constexpr int kErrors[] = {0, ENOTCONN, EBUSY, 0, EIO, ETIMEDOUT, EIO};
+    errno = outcome == Outcome::LockFailed ? lockError : kErrors[static_cast<int>(outcome)];
 }
 
 } // namespace ostrid::hid

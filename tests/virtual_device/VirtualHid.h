@@ -69,6 +69,11 @@ void RaiseAtWrite(int nth, int signal);
 void SetSilent(bool silent);
 // Another program holds the device's lock: every wait for it runs out.
 void HoldLockElsewhere(bool held);
+// The system refuses the lock itself with this errno (0: no more).
+void FailLock(int error);
+// The next wait for the lock gets the signal, raised in this process as one
+// from outside would arrive, and then gets the lock.
+void RaiseWhileWaiting(int signal);
 // Queues an input report for every handle open for reading, as the device
 // does with each of its answers: what another program's readback leaves
 // behind for a client that did not read it.

@@ -106,7 +106,7 @@ busy)
     code=$?
     wait $holder || fail "the holding sequence exited with $? and said $(cat "$work/holder")"
     [ $code -eq 7 ] || fail "mode while another program held the timer exited with $code"
-    grep -q "^ostridctl: the timer is busy: another program kept it for longer than 3 s; nothing was sent" "$work/err" ||
+    grep -q "^ostridctl: the timer is busy: the programs ahead of this one kept it for longer than 3 s; nothing was sent" "$work/err" ||
         fail "mode while another program held the timer said $(cat "$work/err")"
     [ ! -s "$work/out" ] || fail "mode while another program held the timer printed $(cat "$work/out")"
     [ "$(writes_after 0)" = "$sequence_payloads" ] || fail "the device received more than the holding sequence:

@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -290,6 +291,8 @@ class MainWindowTest : public QObject {
     void send();
     void sendFailure_data();
     void sendFailure();
+    void sendNotSent_data();
+    void sendNotSent();
     void sendMode10_data();
     void sendMode10();
     void missingPicture();
@@ -413,7 +416,9 @@ void MainWindowTest::chooseMode()
     QCOMPARE(ostrid::TimerMode, mode);
     QCOMPARE(CheckedMode(), mode);
     QCOMPARE(Form1->DrawingSurface(), Picture(QStringLiteral("%1.png").arg(mode)));
-    QCOMPARE(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(ProgramDir()).canonicalFilePath());
+    // Found by their place, with the working folder left where it was.
+    QCOMPARE(QFileInfo(QDir::currentPath()).canonicalFilePath(),
+             QFileInfo(QDir::tempPath()).canonicalFilePath());
     QVERIFY(t1Shown ? T1Shown() : T1Hidden());
     QVERIFY(t2Shown ? T2Shown() : T2Hidden());
     QCOMPARE(Form2->isVisible(), mode == 10);
@@ -656,6 +661,66 @@ void MainWindowTest::sendFailure()
     QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
 }
 
+// A Send that could not go out, or not whole, is told. One the timer refused
+// (busy, or its lock failed) sent nothing and keeps the connection: the next
+// Send goes out. One whose connection failed leaves the window disconnected.
+void MainWindowTest::sendNotSent_data()
+{
+    QTest::addColumn<int>("arrange"); // 0 busy, 1 the lock fails, 2 report 1 fails
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("writes");
+    QTest::newRow("busy") << 0
+                          << QStringLiteral("The timer is busy: other programs kept it for longer than 3 s. "
+                                            "Nothing was sent; Send again when they are done.")
+                          << QStringLiteral("Connected") << 0;
+    QTest::newRow("lock refused") << 1
+                                  << QStringLiteral("The timer could not be reserved for this program (%1). "
+                                                    "Nothing was sent.")
+                                         .arg(QString::fromLocal8Bit(std::strerror(ENOLCK)))
+                                  << QStringLiteral("Connected") << 0;
+    QTest::newRow("connection failed") << 2
+                                       << QStringLiteral("The connection to the timer failed while sending, and "
+                                                         "was closed; the timer may not have the whole program. "
+                                                         "Press Connect and Send again.")
+                                       << QStringLiteral("Not connected") << 1;
+}
+
+void MainWindowTest::sendNotSent()
+{
+    QFETCH(int, arrange);
+    QFETCH(QString, message);
+    QFETCH(QString, status);
+    QFETCH(int, writes);
+
+    WindowFixture fixture;
+    ShownMain();
+    QVERIFY(Connect());
+    ChooseMode(3);
+    TypeAll({"0", "0", "2", "0", "0", "0", "1", "0"});
+    const std::size_t before = vhid::Writes().size();
+    if (arrange == 0)
+        vhid::HoldLockElsewhere(true);
+    else if (arrange == 1)
+        vhid::FailLock(ENOLCK);
+    else
+        vhid::FailWrite(2);
+
+    Click(Form1->Button2);
+
+    QCOMPARE(fixture.errors().size(), std::size_t{1});
+    QVERIFY(SameBox(fixture.errors().front(), message));
+    QCOMPARE(Form1->Label14->text(), status);
+    QCOMPARE(vhid::Writes().size(), before + static_cast<std::size_t>(writes));
+
+    // Refused, still connected: the next Send goes out without Connect.
+    vhid::HoldLockElsewhere(false);
+    vhid::FailLock(0);
+    Click(Form1->Button2);
+    const std::size_t sent = status == QLatin1String("Connected") ? 3 : 0;
+    QCOMPARE(vhid::Writes().size(), before + static_cast<std::size_t>(writes) + sent);
+}
+
 void MainWindowTest::sendMode10_data()
 {
     QTest::addColumn<int>("repeat");
@@ -733,7 +798,8 @@ void MainWindowTest::missingPicture()
     QVERIFY(T1Shown());
     QVERIFY(T2Hidden());
     QVERIFY(!Form2->isVisible());
-    QCOMPARE(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(ProgramDir()).canonicalFilePath());
+    QCOMPARE(QFileInfo(QDir::currentPath()).canonicalFilePath(),
+             QFileInfo(QDir::tempPath()).canonicalFilePath());
 }
 
 void MainWindowTest::unreadablePicture_data()

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QWheelEvent>
@@ -958,21 +959,26 @@ class SequencerTest : public QObject {
 
     void sidePanelToggles()
     {
-        QCOMPARE(Form2->frameGeometry(), QRect(571, 22, 600, 478));
+        // The offscreen platform's screen is 800 pixels square: beside the
+        // main window (x = 580) the sequencer would run off it, so it is
+        // moved left until it ends at the screen's right edge.
+        QCOMPARE(Form2->screen()->availableGeometry(), QRect(0, 0, 800, 800));
+        QCOMPARE(Form2->frameGeometry(), QRect(200, 22, 600, 478));
         QCOMPARE(Form2->Button6->text(), QStringLiteral("More >>"));
         QVERIFY(!Form2->Memo1->isVisible());
         QVERIFY(!Form2->Label10->isVisible());
         const int height = Form2->frameGeometry().height();
 
         Click(Form2->Button6);
-        QCOMPARE(Form2->frameGeometry().width(), 765);
+        QCOMPARE(Form2->frameGeometry(), QRect(35, 22, 765, 478));
         QCOMPARE(Form2->Button6->text(), QStringLiteral("<<Less"));
         QVERIFY(Form2->Memo1->isVisible());
         QVERIFY(Form2->Label10->isVisible());
         QVERIFY(SidePanelShown);
 
         Click(Form2->Button6);
-        QCOMPARE(Form2->frameGeometry().width(), 601);
+        // Narrowed where it stands.
+        QCOMPARE(Form2->frameGeometry(), QRect(35, 22, 601, 478));
         QCOMPARE(Form2->Button6->text(), QStringLiteral("More>>"));
         QVERIFY(!Form2->Memo1->isVisible());
         QVERIFY(!Form2->Label10->isVisible());

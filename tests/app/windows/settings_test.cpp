@@ -102,8 +102,8 @@ class DialogSettingsTest : public QObject {
     }
 
     // Started from a folder of the user's, the dialogs offer that folder, not
-    // the program's own, where the pictures are and the current directory
-    // points; after that, the folder of the file chosen last in either.
+    // the program's own, where the pictures are; after that, the folder of
+    // the file chosen last in either. The working folder never changes.
     void dialogsStartInTheFolderStartedFrom()
     {
         QTemporaryDir started;
@@ -113,7 +113,7 @@ class DialogSettingsTest : public QObject {
         QVERIFY(QDir::setCurrent(started.path()));
         {
             ostrid::testing::WindowFixture fixture;
-            QCOMPARE(Canonical(QDir::currentPath()), programFolder);
+            QCOMPARE(Canonical(QDir::currentPath()), Canonical(started.path()));
             Form1->show();
             QTest::mouseClick(Form1->RadioButtons[9], Qt::LeftButton, {}, QPoint(6, 8));
             QVERIFY(Form2->isVisible());
@@ -143,7 +143,7 @@ class DialogSettingsTest : public QObject {
 
             // The pictures were found all along, and nothing went beside them.
             QVERIFY2(fixture.errors().empty(), qPrintable(fixture.lastError()));
-            QCOMPARE(Canonical(QDir::currentPath()), programFolder);
+            QCOMPARE(Canonical(QDir::currentPath()), Canonical(started.path()));
             QVERIFY(!QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("first.TXT"))));
         }
     }
@@ -167,11 +167,19 @@ int main(int argc, char *argv[])
         DialogSettingsTest test;
         result = QTest::qExec(&test, argc, argv);
     }
-    // Nothing is written when the application ends either.
+    // Nothing is written when the application ends either, neither in the
+    // configuration folder nor elsewhere in the home folder (Qt's own
+    // fallback, ~/.config, is the configuration folder here).
     const QStringList left = Entries(g_configFolder);
     if (!left.isEmpty()) {
         std::fprintf(stderr, "FAIL: the run left %s in its configuration folder\n",
                      qPrintable(left.join(QStringLiteral(", "))));
+        return 1;
+    }
+    const QStringList inHome = Entries(home);
+    if (inHome != QStringList{QStringLiteral(".config")}) {
+        std::fprintf(stderr, "FAIL: the run left %s in its home folder\n",
+                     qPrintable(inHome.join(QStringLiteral(", "))));
         return 1;
     }
     return result;

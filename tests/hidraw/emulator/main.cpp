@@ -56,6 +56,9 @@ struct Options {
     bool keyboardNode = true;
     std::string records;
     std::string product; // the timer's product text, when not its own
+    // The node's mode bits, enforced for every user, when given; otherwise
+    // only the user who started the emulator may open it, as FUSE has it.
+    unsigned mode = 0;
     std::vector<char *> command;
 };
 
@@ -64,7 +67,8 @@ void Usage()
     std::fputs("usage: hidraw_emulator [--memory HEX256] [--silent] [--fail-write N] [--fail-read N]\n"
                "                       [--unplug-at N] [--write-delay-us N]\n"
                "                       [--node served|missing|refuses-open|not-hidraw]\n"
-               "                       [--no-keyboard-node] [--product TEXT] [--records FILE]\n"
+               "                       [--no-keyboard-node] [--product TEXT] [--node-mode OCTAL]\n"
+               "                       [--records FILE]\n"
                "                       [-- command ...]\n",
                stderr);
 }
@@ -114,6 +118,8 @@ std::optional<Options> Parse(int argc, char **argv)
             options.behaviour.writeDelayUs = std::atoi(argv[++i]);
         } else if (arg == "--records") {
             options.records = argv[++i];
+        } else if (arg == "--node-mode") {
+            options.mode = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 8)) & 07777u;
         } else if (arg == "--product") {
             options.product = argv[++i];
         } else if (arg == "--node") {
@@ -142,6 +148,7 @@ std::optional<Options> Parse(int argc, char **argv)
 // The FUSE callbacks reach the device through the context's private data.
 struct Served {
     Device *device;
+    unsigned mode; // the node's mode bits; 0600 when none were asked for
     // The poll each handle waits in, if any.
     std::map<int, fuse_pollhandle *> waiting;
 
@@ -181,7 +188,7 @@ int GetAttr(const char *path, struct stat *st, fuse_file_info *)
     if (std::strcmp(path, "/") != 0)
         return -ENOENT;
     *st = {};
-    st->st_mode = S_IFREG | 0600;
+    st->st_mode = S_IFREG | (Context().mode != 0 ? Context().mode : 0600);
     st->st_nlink = 1;
     return 0;
 }
@@ -329,11 +336,15 @@ int Run(const Options &options, emuhid::Recorder &recorder)
         umount2(node.c_str(), MNT_DETACH);
         emuhid::RemoveInterface(timer);
     });
-    Served context{&device, {}};
+    Served context{&device, options.mode, {}};
 
     fuse *fs = nullptr;
     if (served) {
-        const char *arguments[] = {"hidraw_emulator", "-o", "fsname=hidraw-emulator"};
+        // With modes of its own the node is open to every user, as far as
+        // its mode bits allow, and the kernel checks them.
+        const char *arguments[] = {"hidraw_emulator", "-o",
+                                   options.mode != 0 ? "fsname=hidraw-emulator,allow_other,default_permissions"
+                                                     : "fsname=hidraw-emulator"};
         fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(arguments));
         const fuse_operations ops = Operations();
         fs = fuse_new(&args, &ops, sizeof ops, &context);

@@ -1,34 +1,47 @@
 #!/bin/sh
-# Two ostridctl loops against the one emulated timer at once, mode 3 against
-# a sequence: every program must reach the device whole, its prologue and
-# its two reports never split by the other writer's reports, and every run
-# must end either done or, having waited out the bound, busy with nothing
-# sent. Run by hidraw_emulator inside the stage's namespace.
-#   ctl_two_writers.sh <ostridctl> <records file> <programs per writer>
+# ostridctl loops against the one emulated timer at once, mode 3 and a
+# sequence in turn: every program must reach the device whole, its prologue
+# and its two reports never split by another writer's reports, and every run
+# must end done. Waiters are served in the order they came, so none gives up
+# busy while the programs ahead of it take less than the 3 s wait. Prints the
+# longest run. Run by hidraw_emulator inside the stage's namespace.
+#   ctl_writers.sh <ostridctl> <records file> <programs per writer> <writers>
 set -u
 ctl=$1
 records=$2
 count=$3
+writers=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 printf '0\r\n0\r\n0\r\n4\r\nTiming\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n0\r\n0\r\n1\r\n0\r\nt2\r\nOff\r\n0\r\n0\r\n2\r\n500\r\n\r\n\r\n\r\n\r\n\r\n\r\n' >"$work/Sequence1.txt"
 
-# One writer: its exit codes, one a line.
+# One writer: its exit codes and how long each run took, one run a line.
 writer() {
     i=0
     while [ "$i" -lt "$count" ]; do
+        start=$(date +%s%N)
         "$@" >/dev/null 2>>"$work/errors"
-        echo $?
+        code=$?
+        echo "$code $((($(date +%s%N) - start) / 1000000))"
         i=$((i + 1))
     done
 }
 
-writer "$ctl" mode 3 --t1 2s --t2 500ms >"$work/mode3" &
-first=$!
-writer "$ctl" sequence "$work/Sequence1.txt" >"$work/sequence" &
-second=$!
-wait "$first" "$second"
+w=0
+pids=""
+while [ "$w" -lt "$writers" ]; do
+    if [ $((w % 2)) -eq 0 ]; then
+        writer "$ctl" mode 3 --t1 2s --t2 500ms >"$work/runs.$w" &
+    else
+        writer "$ctl" sequence "$work/Sequence1.txt" >"$work/runs.$w" &
+    fi
+    pids="$pids $!"
+    w=$((w + 1))
+done
+# shellcheck disable=SC2086
+wait $pids
+cat "$work"/runs.* >"$work/runs"
 
 # Each run writes through a handle of its own: its writes, in the device's
 # order, must stand side by side. awk prints the runs whose writes were split
@@ -57,16 +70,18 @@ set -- $split
 programs=$1
 interleaved=$2
 malformed=$3
-done_runs=$(cat "$work/mode3" "$work/sequence" | grep -c '^0$')
-busy_runs=$(cat "$work/mode3" "$work/sequence" | grep -c '^7$')
-other_runs=$(cat "$work/mode3" "$work/sequence" | grep -vc '^[07]$')
+done_runs=$(grep -c '^0 ' "$work/runs")
+busy_runs=$(grep -c '^7 ' "$work/runs")
+other_runs=$(grep -vc '^[07] ' "$work/runs")
+longest=$(sort -n -k2 "$work/runs" | tail -n 1 | cut -d' ' -f2)
 echo "programs on the wire: $programs, interleaved: $interleaved, not whole: $malformed"
-echo "runs done: $done_runs, busy: $busy_runs, other: $other_runs"
+echo "runs done: $done_runs, busy: $busy_runs, other: $other_runs; longest run: $longest ms"
 [ -s "$work/errors" ] && sort "$work/errors" | uniq -c | head -n 5
 
 failed=0
 [ "$interleaved" -eq 0 ] || { echo "FAIL: $interleaved programs interleaved"; failed=1; }
 [ "$malformed" -eq 0 ] || { echo "FAIL: $malformed programs not whole"; failed=1; }
+[ "$busy_runs" -eq 0 ] || { echo "FAIL: $busy_runs runs gave up busy"; failed=1; }
 [ "$other_runs" -eq 0 ] || { echo "FAIL: $other_runs runs ended neither done nor busy"; failed=1; }
 [ "$programs" -eq "$done_runs" ] || { echo "FAIL: $programs programs on the wire for $done_runs runs done"; failed=1; }
 exit $failed

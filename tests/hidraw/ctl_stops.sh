@@ -1,0 +1,98 @@
+#!/bin/sh
+# Stop requests and who may hold the timer, for ostridctl against the
+# emulated timer (run by hidraw_emulator --write-delay-us 200000 --node-mode
+# 0644 inside the stage's namespace: a program takes about 0.6 s, and users
+# other than root may read the node but not write it):
+# - SIGINT while the tool waits for a timer another program holds ends it at
+#   once with 130, having sent nothing;
+# - SIGHUP mid-program ends the run with 129 once the program is whole, but
+#   one the tool was started to ignore (nohup) changes nothing: exit 0;
+# - a user who may only read the node cannot hold anyone off, neither with
+#   flock(1) nor with the library's own lock.
+#   ctl_stops.sh <ostridctl> <records file> <hidraw_lock_holder>
+set -u
+ctl=$1
+records=$2
+holder=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+written() { grep -c '^W' "$records"; }
+ms() { echo $(($(date +%s%N) / 1000000)); }
+printf '0\r\n0\r\n0\r\n4\r\nTiming\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n0\r\n0\r\n1\r\n0\r\nt2\r\nOff\r\n0\r\n0\r\n2\r\n500\r\n\r\n\r\n\r\n\r\n\r\n\r\n' >"$work/Sequence1.txt"
+
+# SIGINT half a second into the wait. A script's background job starts with
+# SIGINT ignored: env gives it its default back, as a terminal's Ctrl-C has.
+before=$(written)
+"$holder" /dev/hidraw1 sleep 3 &
+held=$!
+sleep 0.3
+env --default-signal=INT "$ctl" mode 3 --t1 2s --t2 500ms 2>"$work/err" &
+tool=$!
+sleep 0.5
+sent=$(ms)
+kill -INT "$tool"
+wait "$tool"
+code=$?
+took=$(($(ms) - sent))
+wait "$held"
+echo "SIGINT while waiting: exit $code after $took ms"
+[ "$code" -eq 130 ] || fail "SIGINT while waiting exited with $code"
+[ "$took" -lt 1000 ] || fail "SIGINT while waiting took $took ms to end the tool"
+[ "$(cat "$work/err")" = "ostridctl: stopped by SIGINT while waiting for the timer; nothing was sent" ] ||
+    fail "SIGINT while waiting said $(cat "$work/err")"
+sleep 2.5
+[ "$(written)" -eq "$before" ] || fail "the program went out after SIGINT ended the wait"
+
+# SIGHUP after the prologue: held until the program is whole, then the run
+# ends by it; started with SIGHUP ignored, the run goes on as if none came.
+for ignore in no yes; do
+    before=$(written)
+    if [ "$ignore" = yes ]; then
+        env --ignore-signal=HUP "$ctl" sequence "$work/Sequence1.txt" >/dev/null 2>"$work/err" &
+    else
+        "$ctl" sequence "$work/Sequence1.txt" >/dev/null 2>"$work/err" &
+    fi
+    tool=$!
+    sleep 0.3
+    kill -HUP "$tool"
+    wait "$tool"
+    code=$?
+    whole=$(($(written) - before))
+    echo "SIGHUP mid-program, ignored at start: $ignore; exit $code, $whole reports"
+    [ "$whole" -eq 3 ] || fail "SIGHUP mid-program (ignored: $ignore) left $whole reports on the timer"
+    if [ "$ignore" = yes ]; then
+        [ "$code" -eq 0 ] || fail "an ignored SIGHUP mid-program exited with $code: $(cat "$work/err")"
+    else
+        [ "$code" -eq 129 ] || fail "SIGHUP mid-program exited with $code"
+    fi
+done
+
+# A user who may only read the node: neither its flock nor the library's
+# lock holds a writer off. The holder runs from a copy it can read.
+cp "$holder" "$work/holder"
+chmod 755 "$work" "$work/holder"
+as_reader() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+as_reader "$work/holder" /dev/hidraw1 true 2>"$work/holder.err"
+code=$?
+[ "$code" -eq 75 ] || fail "a reader's hold on the library's lock ended with $code: $(cat "$work/holder.err")"
+as_reader flock -x /dev/hidraw1 sleep 3 &
+reader=$!
+sleep 0.3
+before=$(written)
+start=$(ms)
+"$ctl" mode 3 --t1 2s --t2 500ms
+code=$?
+took=$(($(ms) - start))
+wait "$reader"
+echo "mode while a reader held flock: exit $code after $took ms"
+[ "$code" -eq 0 ] || fail "mode while a reader held flock exited with $code"
+[ $(($(written) - before)) -eq 3 ] || fail "mode while a reader held flock did not go out whole"
+[ "$took" -lt 2500 ] || fail "mode waited $took ms for a reader"
+
+[ $failed -eq 0 ] && echo "ostridctl: stop requests and readers handled"
+exit $failed
