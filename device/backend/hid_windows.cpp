@@ -274,7 +274,7 @@ void CloseLock(InterfaceLock *lock)
 
 void TellOutcome(Outcome outcome, int lockError)
 {
-    static constexpr DWORD kErrors[] = {ERROR_SUCCESS,     ERROR_NOT_CONNECTED, ERROR_BUSY,     0,
+    static constexpr DWORD kErrors[] = {ERROR_SUCCESS,     ERROR_NOT_CONNECTED, ERROR_BUSY,      0,
                                         ERROR_WRITE_FAULT, ERROR_TIMEOUT,       ERROR_READ_FAULT};
     SetLastError(outcome == Outcome::LockFailed ? static_cast<DWORD>(lockError)
                                                 : kErrors[static_cast<int>(outcome)]);
