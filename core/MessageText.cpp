@@ -1,47 +1,10 @@
 #include "MessageText.h"
 
-#include <cstdint>
+#include "Utf8.h"
+
+#include <algorithm>
 
 namespace ostrid::core {
-
-namespace {
-
-// Length of the UTF-8 sequence that starts with `lead`, 1 for a stray byte.
-std::size_t SequenceLength(unsigned char lead)
-{
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    if (lead >= 0xE0)
-        return lead <= 0xEF ? 3 : 1;
-    if (lead >= 0xC2)
-        return 2;
-    return 1;
-}
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The code point at `pos` and its length; nullopt-like -1 for invalid bytes.
-std::int32_t Decode(std::string_view text, std::size_t pos, std::size_t &length)
-{
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    length = 1;
-    if (lead < 0x80)
-        return lead;
-    const std::size_t n = SequenceLength(lead);
-    if (n == 1 || pos + n > text.size())
-        return -1;
-    std::int32_t value = lead & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto byte = static_cast<unsigned char>(text[pos + i]);
-        if (!IsContinuation(byte))
-            return -1;
-        value = (value << 6) | (byte & 0x3F);
-    }
-    length = n;
-    return value;
-}
-
-} // namespace
 
 std::string QuotedText(std::string_view utf8)
 {
@@ -49,9 +12,7 @@ std::string QuotedText(std::string_view utf8)
     for (std::size_t characters = 0; pos < utf8.size(); ++characters) {
         if (characters == kQuotedTextLimit)
             return std::string(utf8.substr(0, pos)) + "\u2026";
-        std::size_t length = 1;
-        Decode(utf8, pos, length);
-        pos += length;
+        pos += std::max<std::size_t>(DecodeUtf8(utf8, pos).length, 1);
     }
     return std::string(utf8);
 }
@@ -77,10 +38,9 @@ std::string Utf8ToLatin1(std::string_view utf8)
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
-        std::size_t length = 1;
-        const std::int32_t value = Decode(utf8, pos, length);
-        out += value >= 0 && value <= 0xFF ? static_cast<char>(value) : '?';
-        pos += length;
+        const Utf8Character c = DecodeUtf8(utf8, pos);
+        out += c.length > 0 && c.value <= 0xFF ? static_cast<char>(c.value) : '?';
+        pos += std::max<std::size_t>(c.length, 1);
     }
     return out;
 }

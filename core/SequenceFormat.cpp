@@ -33,11 +33,8 @@ class LineReader {
         const std::string_view rest = bytes_.substr(pos_);
         const std::size_t cr = rest.find(kCr);
         const std::string_view line = cr == std::string_view::npos ? rest : rest.substr(0, cr);
-        if (line.size() > kMaxLineBytes) {
-            throw Error("\"" + QuotedText(fileName_) + "\" cannot be opened as a sequence: line " +
-                        std::to_string(number_) + " is longer than " + std::to_string(kMaxLineBytes) +
-                        " characters.");
-        }
+        if (line.size() > kMaxLineBytes)
+            throw Error("\"" + QuotedText(fileName_) + "\" cannot be opened as a sequence: " + TooLong(line));
         if (cr == std::string_view::npos) {
             pos_ = bytes_.size();
         } else {
@@ -52,6 +49,18 @@ class LineReader {
     int Number() const { return number_; }
 
   private:
+    // Why the line, longer than the limit, is refused. One that holds an LF
+    // is most likely lines that end in LF alone and so run together: saying
+    // so tells how to mend the file.
+    std::string TooLong(std::string_view line) const
+    {
+        const std::string number = std::to_string(number_);
+        if (line.find(kLf) == std::string_view::npos)
+            return "line " + number + " is longer than " + std::to_string(kMaxLineBytes) + " characters.";
+        return (number_ == 1 ? "its lines" : "from line " + number + " on, its lines") +
+               std::string(" end in LF only, where a sequence file ends each line with CR LF.");
+    }
+
     std::string_view bytes_;
     std::string_view fileName_;
     std::size_t pos_ = 0;

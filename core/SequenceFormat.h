@@ -50,7 +50,8 @@ std::string FormatSequenceFile(const SequenceOptions &checked, const Table &tabl
 // Reads a sequence file's bytes. A line runs up to the next CR, and one LF
 // right after that CR is skipped; byte 26 ends the file; past the end every
 // line reads as empty. A line that is needed and longer than kMaxLineBytes is
-// refused. Lines 1 to 3 go through the strict conversion in that order (its
+// refused; when it holds an LF, the refusal says that the lines end in LF
+// only. Lines 1 to 3 go through the strict conversion in that order (its
 // Error quotes the line and carries its number) and count as set when their
 // low 8 bits are not all zero; line 4 goes through StrToIntDef with default
 // 2, and a row count outside 2 ... 26 is refused. The cells are taken

@@ -3,6 +3,7 @@
 #include "ExitCode.h"
 #include "MessageText.h"
 #include "Platform.h"
+#include "Utf8.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,59 +15,15 @@ namespace {
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 constexpr char kLowerDigits[] = "0123456789abcdef";
 
-// Length of the valid UTF-8 sequence at `pos`, 0 when the bytes there are not
-// one.
-std::size_t Utf8Length(std::string_view text, std::size_t pos)
-{
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size())
-        return 0;
-    const auto second = static_cast<unsigned char>(text[pos + 1]);
-    if (second < low || second > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
-
-// The code point of the valid UTF-8 sequence of `length` bytes at `pos`.
-char32_t CodePoint(std::string_view text, std::size_t pos, std::size_t length)
-{
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    if (length == 1)
-        return lead;
-    char32_t value = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i)
-        value = (value << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-    return value;
-}
-
-// C1 controls, and the characters that move or reorder what a terminal shows
+// What a terminal acts on instead of showing it: the C0 controls and DEL,
+// the C1 controls, and the characters that move or reorder what it shows
 // after them: the line and paragraph separators and the bidirectional marks,
-// embeddings, overrides and isolates.
-bool IsHiddenControl(char32_t c)
+// embeddings, overrides and isolates. The text listing and the JSON escape
+// exactly these, each in its own notation.
+bool ActsOnTheTerminal(char32_t c)
 {
-    return (c >= 0x80 && c <= 0x9F) || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 void AppendHex(std::string &out, unsigned value, int digits)
@@ -83,26 +40,24 @@ std::string VisibleText(std::string_view text)
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
         const auto byte = static_cast<unsigned char>(text[pos]);
-        const std::size_t length = Utf8Length(text, pos);
+        const core::Utf8Character decoded = core::DecodeUtf8(text, pos);
+        const std::size_t length = decoded.length;
         if (length == 0) {
             out += "\\x";
             AppendHex(out, byte, 2);
             ++pos;
             continue;
         }
-        const char32_t c = CodePoint(text, pos, length);
+        const char32_t c = decoded.value;
         if (c == '\n') {
             out += "\\n";
         } else if (c == '\r') {
             out += "\\r";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            AppendHex(out, static_cast<unsigned>(c), 2);
-        } else if (IsHiddenControl(c)) {
-            out += "\\u";
-            AppendHex(out, static_cast<unsigned>(c), 4);
+        } else if (ActsOnTheTerminal(c)) {
+            out += c < 0x80 ? "\\x" : "\\u";
+            AppendHex(out, static_cast<unsigned>(c), c < 0x80 ? 2 : 4);
         } else {
             out.append(text.substr(pos, length));
         }
@@ -130,43 +85,32 @@ std::string JsonString(std::string_view utf8)
 {
     std::string out = "\"";
     for (std::size_t pos = 0; pos < utf8.size();) {
-        const char c = utf8[pos];
-        const auto byte = static_cast<unsigned char>(c);
+        const core::Utf8Character decoded = core::DecodeUtf8(utf8, pos);
+        const std::size_t length = decoded.length;
+        if (length == 0) {
+            out += "\\ufffd";
+            ++pos;
+            continue;
+        }
+        const char32_t c = decoded.value;
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += c;
+            out += static_cast<char>(c);
         } else if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
         } else if (c == '\r') {
             out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += "\\u00";
-            out += kLowerDigits[byte >> 4];
-            out += kLowerDigits[byte & 0x0F];
-        } else if (byte >= 0x80) {
-            const std::size_t length = Utf8Length(utf8, pos);
-            if (length == 0) {
-                out += "\\ufffd";
-                ++pos;
-                continue;
-            }
-            // C1 controls escaped as well, so that the JSON read on a
-            // terminal is as harmless as the text listing.
-            const char32_t c = CodePoint(utf8, pos, length);
-            if (c <= 0x9F) {
-                out += "\\u";
-                AppendHex(out, static_cast<unsigned>(c), 4);
-            } else {
-                out.append(utf8.substr(pos, length));
-            }
-            pos += length;
-            continue;
+        } else if (ActsOnTheTerminal(c)) {
+            // Beyond what JSON requires: the JSON read on a terminal is as
+            // harmless as the text listing.
+            out += "\\u";
+            AppendHex(out, static_cast<unsigned>(c), 4);
         } else {
-            out += c;
+            out.append(utf8.substr(pos, length));
         }
-        ++pos;
+        pos += length;
     }
     out += '"';
     return out;

@@ -14,8 +14,9 @@ namespace ostrid::ctl {
 // "00 01 FF": two upper-case digits per byte, separated by blanks.
 std::string HexBytes(const std::uint8_t *bytes, std::size_t count);
 
-// The text as a JSON string with its quotes. Control characters are escaped;
-// bytes that are not UTF-8 become U+FFFD, so the output always parses.
+// The text as a JSON string with its quotes. Every character that VisibleText
+// makes visible is escaped ("\n", "\u001b", "\u202e"); bytes that are not
+// UTF-8 become U+FFFD, so the output always parses.
 std::string JsonString(std::string_view utf8);
 
 // A text from outside the tool (an argument, a file, the system, a device)

@@ -81,6 +81,14 @@ std::string SequenceFile(const std::vector<std::string> &options,
     return bytes;
 }
 
+std::string Repeated(const std::string &piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 // Four steps: a floored one and one whose ms cell is negative among them.
 const std::vector<std::vector<std::string>> kSteps{
     {"On", "0", "0", "1", "0"},
@@ -676,6 +684,10 @@ TEST_F(Ctl, RefusedFileNamesWhereItWasRefused)
          "ostridctl: \"cell.txt\", step 2: 'x' is not a valid integer value\n"},
         {"bad.txt", "0\r\nx\r\n0\r\n2\r\n",
          "ostridctl: \"bad.txt\", line 2: 'x' is not a valid integer value\n"},
+        // Lines ended by LF alone, more bytes of them than a line may hold.
+        {"unix.txt", Repeated("0\n", 600),
+         "ostridctl: \"unix.txt\" cannot be opened as a sequence: its lines end in LF only, where a sequence "
+         "file ends each line with CR LF.\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -989,6 +1001,56 @@ TEST_F(Ctl, ListShowsUtf8DeviceTextsAsTheyAreAndControlsVisibly)
     EXPECT_EQ(parsed.at("interfaces").at(0).at("serial"), "Nr. \xc2\x9b"
                                                           "2J\x1b]0;x\x07");
 }
+
+// Whatever the text listing shows as an escape, the JSON escapes as well, and
+// reads back as the device gave it; letters of any script and the other
+// invisible characters stay as they are in both.
+struct DeviceTextCase {
+    const char *name;
+    std::string raw;    // as the device gives it
+    std::string listed; // as the text listing shows it
+    std::string json;   // as it stands in the JSON
+};
+
+class CtlListDeviceText : public Ctl, public ::testing::WithParamInterface<DeviceTextCase> {};
+
+TEST_P(CtlListDeviceText, IsEscapedAlikeInTheListingAndTheJson)
+{
+    const DeviceTextCase &c = GetParam();
+    const std::string product = "a" + c.raw + "z";
+    const std::vector<std::string> scenario{
+        Tabbed({"interface", "hid#vid_1209&pid_0001#/dev/hidraw3", "1209", "0001", product, "-"})};
+
+    const ToolResult text = Run(scenario, {"list"});
+    const ToolResult json = Run(scenario, {"list", "--json"});
+
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(Lines(text.out),
+              (std::vector<std::string>{"hid#vid_1209&pid_0001#/dev/hidraw3  1209:0001  product \"a" +
+                                        c.listed + "z\"  usable"}));
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_NE(json.out.find("\"product\": \"a" + c.json + "z\""), std::string::npos) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(json.out).at("interfaces").at(0).at("product"), product);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, CtlListDeviceText,
+    ::testing::Values(DeviceTextCase{"RightToLeftOverride", "\u202e", "\\u202e", "\\u202e"},
+                      DeviceTextCase{"LineAndParagraphSeparators", "\u2028\u2029", "\\u2028\\u2029",
+                                     "\\u2028\\u2029"},
+                      DeviceTextCase{"EmbeddingsAndOverrides", "\u202a\u202b\u202c\u202d",
+                                     "\\u202a\\u202b\\u202c\\u202d", "\\u202a\\u202b\\u202c\\u202d"},
+                      DeviceTextCase{"Isolates", "\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069",
+                                     "\\u2066\\u2067\\u2068\\u2069"},
+                      DeviceTextCase{"DirectionMarks", "\u200e\u200f\u061c", "\\u200e\\u200f\\u061c",
+                                     "\\u200e\\u200f\\u061c"},
+                      DeviceTextCase{"C1Controls", "\u0080\u009f", "\\u0080\\u009f", "\\u0080\\u009f"},
+                      DeviceTextCase{"EscapeAndDelete", "\x1b[2J\x7f", "\\x1b[2J\\x7f", "\\u001b[2J\\u007f"},
+                      DeviceTextCase{"RightToLeftLetters", "\u05e9\u05e2\u05d5\u05df",
+                                     "\u05e9\u05e2\u05d5\u05df", "\u05e9\u05e2\u05d5\u05df"},
+                      DeviceTextCase{"OtherInvisibleCharactersStay", "\u00a0\u200b\u200d\ufeff",
+                                     "\u00a0\u200b\u200d\ufeff", "\u00a0\u200b\u200d\ufeff"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // An interrupt while a program goes out ------------------------------------------
 

@@ -18,16 +18,23 @@ trap 'rm -rf "$prefix" "$home"' EXIT
 manifest="$build/install_manifest.txt"
 
 if [ "$(id -u)" -eq 0 ]; then
-  # As root, install as nobody: the build folder must be readable to others,
-  # and the install's list of files (written into the build folder) writable.
-  if ! setpriv --reuid=65534 --regid=65534 --clear-groups test -r "$build" -a -x "$build"; then
-    echo "skipped: the build folder is not readable to an unprivileged user"
-    exit 77
-  fi
+  # As root, install as nobody, keeping only the right to read and search
+  # any folder: the build folder may lie where nobody could not reach it (a
+  # clone in root's home), but writing anywhere outside the prefix still
+  # fails as it does for any user. no_setuid_fixup lets access() honour that
+  # right too (CMake asks it whether a file is there); no_new_privs keeps a
+  # set-user-ID program from making the run root again. The install's list
+  # of files, written into the build folder, is made writable beforehand.
   chown 65534:65534 "$prefix" "$home"
   : > "$manifest"
   chmod 666 "$manifest"
-  run=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$home" XDG_RUNTIME_DIR="$home")
+  run=(setpriv --reuid=65534 --regid=65534 --clear-groups --no-new-privs --securebits=+no_setuid_fixup
+    --inh-caps=-all,+dac_read_search --ambient-caps=-all,+dac_read_search
+    env HOME="$home" XDG_RUNTIME_DIR="$home")
+  if ! "${run[@]}" test -r "$build" -a -x "$build" -a ! -w /; then
+    echo "FAIL: as nobody, the build folder cannot be read, or / can be written"
+    exit 1
+  fi
 else
   run=(env HOME="$home" XDG_RUNTIME_DIR="$home")
 fi

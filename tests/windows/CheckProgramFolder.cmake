@@ -1,9 +1,12 @@
 # Reads the Windows program's folder as the Windows loader meets it: the
 # program and every DLL in the folder and its plug-in folders import only
 # DLLs that lie at the top of the folder or that every Windows has.
-#   cmake -DFOLDER=<program folder> -DOBJDUMP=<objdump> -P CheckProgramFolder.cmake
+#   cmake -DFOLDER=<program folder> -DOBJDUMP=<objdump> [-DPLUGINS=<a,b>] -P CheckProgramFolder.cmake
 # The program itself is a program with windows (GUI subsystem), not a console
-# program, and carries an icon. Prints each file with its size and imports.
+# program, and carries an icon. Qt's plug-ins, which no import names, are
+# there: the platform plug-in platforms/qwindows.dll always, and each one of
+# PLUGINS (paths in the folder, separated by commas or semicolons), the
+# plug-ins the build puts there. Prints each file with its size and imports.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -56,6 +59,17 @@ endforeach()
 if(NOT program_seen)
   list(APPEND faults "no Ostrid_Timer.exe in ${FOLDER}")
 endif()
+# Qt loads its plug-ins by name when the program starts: without the platform
+# plug-in no window opens, without the style plug-in the windows lose the
+# system's look.
+string(REPLACE "," ";" plugins "platforms/qwindows.dll;${PLUGINS}")
+list(REMOVE_ITEM plugins "")
+list(REMOVE_DUPLICATES plugins)
+foreach(plugin IN LISTS plugins)
+  if(NOT EXISTS "${FOLDER}/${plugin}" OR IS_DIRECTORY "${FOLDER}/${plugin}")
+    list(APPEND faults "no ${plugin}, the Qt plug-in the program loads at start")
+  endif()
+endforeach()
 if(faults)
   list(JOIN faults "\n  " shown)
   message(FATAL_ERROR "The program's folder is not complete:\n  ${shown}")

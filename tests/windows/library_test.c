@@ -295,19 +295,25 @@ typedef struct {
     HANDLE letGo;         /* set to release it */
     DWORD releaseAfterMs; /* or release on its own after this long; INFINITE for letGo */
     int abandon;
+    HANDLE mutex; /* the holder's handle to the mutex */
 } Holder;
 
 static DWORD WINAPI HoldLock(void *context)
 {
     Holder *holder = (Holder *)context;
-    HANDLE mutex = CreateMutexA(NULL, TRUE, holder->name);
+    holder->mutex = CreateMutexA(NULL, TRUE, holder->name);
     SetEvent(holder->held);
-    if (mutex == NULL)
+    if (holder->mutex == NULL)
         return 1;
     WaitForSingleObject(holder->letGo, holder->releaseAfterMs);
-    if (!holder->abandon)
-        ReleaseMutex(mutex);
-    CloseHandle(mutex);
+    /* One that abandons it ends owning it and leaves its handle open until
+     * StopHolder: the mutex lives on, and whoever waits on it, or opens it
+     * later, meets it abandoned rather than a fresh one. */
+    if (holder->abandon)
+        return 0;
+    ReleaseMutex(holder->mutex);
+    CloseHandle(holder->mutex);
+    holder->mutex = NULL;
     return 0;
 }
 
@@ -325,6 +331,8 @@ static void StopHolder(Holder *holder, HANDLE thread)
     SetEvent(holder->letGo);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
+    if (holder->mutex != NULL)
+        CloseHandle(holder->mutex);
     CloseHandle(holder->held);
     CloseHandle(holder->letGo);
 }
@@ -367,7 +375,7 @@ static int TestBusy(const Library *lib, const char *identity)
     CHECK(strcmp(name, upperName) == 0, "the lock's name depends on the path's case");
 
     printf("step: another program holds %s past the wait: nothing goes out, the connection closes\n", name);
-    Holder busy = {name, NULL, NULL, INFINITE, 0};
+    Holder busy = {name, NULL, NULL, INFINITE, 0, NULL};
     lib->OpenDevice();
     HANDLE thread = StartHolder(&busy);
     ImportLogClear();
@@ -392,16 +400,18 @@ static int TestBusy(const Library *lib, const char *identity)
     lib->CloseDevice();
 
     printf("step: a holder that lets go within the wait: the command goes once it has\n");
-    Holder brief = {name, NULL, NULL, 300, 0};
+    Holder brief = {name, NULL, NULL, 300, 0, NULL};
     int wrote = 0;
     const ULONGLONG took = RelayWhileHeld(lib, &brief, &wrote);
     CHECK(wrote, "RelayOnOff did not write once the holder let go");
     CHECK(took >= 250, "RelayOnOff went after %lu ms, before the holder let go", (unsigned long)took);
 
-    printf("step: a holder that ended holding it: the mutex is abandoned, and taken\n");
-    Holder gone = {name, NULL, NULL, 0, 1};
-    RelayWhileHeld(lib, &gone, &wrote);
+    printf("step: a holder that ends holding it while the command waits: the mutex is abandoned, "
+           "and taken\n");
+    Holder gone = {name, NULL, NULL, 500, 1, NULL};
+    const ULONGLONG tookOver = RelayWhileHeld(lib, &gone, &wrote);
     CHECK(wrote, "RelayOnOff did not write after the holder ended holding the lock");
+    CHECK(tookOver >= 450, "RelayOnOff went after %lu ms, before the holder ended", (unsigned long)tookOver);
     return 1;
 }
 

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -352,15 +353,38 @@ TEST_F(SequenceFileOnDisk, FailedWriteLeavesTheEarlierFileIntact)
 
 TEST_F(SequenceFileOnDisk, ReadOnlyFolderLeavesTheEarlierFileIntact)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root; FailedWriteLeavesTheEarlierFileIntact covers it";
+    // The file stays writable to its owner: only the folder's mode stands in
+    // the way, so a save that wrote into the file in place would get through.
     const QString path = PathOf("Sequence1.txt");
     WriteAll(path, "earlier");
-    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner);
-    const QString message = ErrorOf([&] { SaveSequenceFile(path, {}, ExampleTable()); });
-    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_TRUE(message.startsWith("Cannot save file \"Sequence1.txt\": ")) << message.toStdString();
+    const auto save = [&] { return ErrorOf([&] { SaveSequenceFile(path, {}, ExampleTable()); }); };
+    if (geteuid() != 0) {
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner);
+        const QString message = save();
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_TRUE(message.startsWith("Cannot save file \"Sequence1.txt\": ")) << message.toStdString();
+    } else {
+        // Permission bits do not stop root: the save runs in a child process
+        // that has become nobody, the owner of the folder and the file.
+        constexpr uid_t kNobody = 65534;
+        ASSERT_EQ(chown(QFile::encodeName(dir_.path()).constData(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner);
+        EXPECT_EXIT(
+            {
+                if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                    setresuid(kNobody, kNobody, kNobody) != 0) {
+                    std::perror("cannot become nobody");
+                    std::_Exit(2);
+                }
+                std::fprintf(stderr, "%s\n", save().toUtf8().constData());
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0), "^Cannot save file \"Sequence1\\.txt\": [^\n]+\n$");
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     EXPECT_EQ(ReadAll(path), "earlier");
+    EXPECT_EQ(Entries(), QStringList{"Sequence1.txt"}) << "no temporary is left behind";
 }
 
 TEST_F(SequenceFileOnDisk, SaveRefusesWhatIsNoRegularFile)
@@ -521,6 +545,17 @@ TEST_F(SequenceFileOnDisk, OverLongLinesAreRefusedAtTheLimit)
          "\"long.txt\" cannot be opened as a sequence: line 1 is longer than 1024 characters."},
         {"a file without any line end", QByteArray(5 << 20, '0'),
          "\"long.txt\" cannot be opened as a sequence: line 1 is longer than 1024 characters."},
+        // Lines that end in LF alone run together into one: the refusal
+        // says so instead of giving the length.
+        {"LF-only line ends", QByteArray("0\n").repeated(600),
+         "\"long.txt\" cannot be opened as a sequence: its lines end in LF only, where a sequence file ends "
+         "each line with CR LF."},
+        {"LF-only line ends from a cell on", header + cells + QByteArray("0\n").repeated(600),
+         "\"long.txt\" cannot be opened as a sequence: from line 15 on, its lines end in LF only, where a "
+         "sequence file ends each line with CR LF."},
+        {"a long cell holding an LF", header + cells + atLimit + "\n7\r\n0\r\n",
+         "\"long.txt\" cannot be opened as a sequence: from line 15 on, its lines end in LF only, where a "
+         "sequence file ends each line with CR LF."},
         {"a long line after the needed ones",
          FormatSequenceFile({}, MakeTable({})) + QByteArray(1 << 20, 'x'),
          {}},

@@ -907,8 +907,16 @@ void SequenceFileTest::failedOpenChangesOnlyTheCaption_data()
     // Without CR the first line runs on to the end of the file; the message
     // quotes its first 48 characters and marks the cut.
     const QByteArray lfOnly = "1\n0\n0\n3\nTiming\nRelay\nh\nmin\nsec\nms\nt1\nOn\n0\n0\n1\n0\n\n\n\n\n\n\n";
-    QTest::newRow("LF-only line ends") << "unix.txt" << lfOnly
-                                       << kInvalid.arg(QString::fromLatin1(lfOnly.left(48)) + u'\u2026');
+    QTest::newRow("LF-only line ends")
+        << "unix.txt" << lfOnly << kInvalid.arg(QString::fromLatin1(lfOnly.left(48)) + u'\u2026');
+
+    // Past the longest line a file may hold, the message says why the line
+    // runs on.
+    QTest::newRow("LF-only line ends past the line limit")
+        << "unix.txt" << QByteArray("0\n").repeated(600)
+        << "\"unix.txt\" cannot be opened as a sequence: its lines end in LF only, where a sequence file "
+           "ends "
+           "each line with CR LF.";
 
     const QString refused = QStringLiteral("\"rows.txt\" cannot be opened as a sequence: its row count is "
                                            "%1, but a sequence table has 2 to 26 rows.");
