@@ -1,21 +1,23 @@
-// The arguments are parsed with glibc's argp: the command first, then the
-// command's own options and arguments with a parser of its own. argp's
-// --help, --usage, exits and error messages are replaced by the tool's own,
-// so that every outcome leaves through Run with its documented exit code and
-// every argument a message shows is quoted the one way (OutputText's Quoted).
+// The arguments are parsed with getopt_long, which glibc and mingw-w64 both
+// carry: the command first, then the command's own options and arguments.
+// getopt prints nothing (opterr 0), since it would echo an argument as it was
+// typed, control characters and all; every outcome leaves through Run with
+// its documented exit code, every argument a message shows is quoted the one
+// way (OutputText's Quoted), and the help is laid out as argp laid it out
+// (HelpLayout).
 #include "CommandLine.h"
 
 #include "Commands.h"
 #include "CtlBuild.h"
+#include "HelpLayout.h"
 #include "ModeProgram.h"
 #include "OutputText.h"
+#include "Platform.h"
 #include "StopRequests.h"
 
-#include <argp.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
+#include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -42,23 +44,18 @@ enum Key : int {
     kHexKey,
 };
 
-// ARGP_NO_ERRS: getopt and argp print no message of their own, since they
-// would echo an argument as it was typed, control characters and all.
-constexpr unsigned kParseFlags = ARGP_NO_EXIT | ARGP_NO_HELP | ARGP_NO_ERRS;
-
 // --help and --usage, in every command.
-constexpr argp_option kHelpOption{"help", kHelpKey, nullptr, 0, "Print this help and exit", -1};
-constexpr argp_option kUsageOption{"usage", kUsageKey, nullptr, 0, "Print a short usage message and exit",
-                                   -1};
-constexpr argp_option kDeviceOption{
-    "device",
-    kDeviceKey,
-    "PATH",
-    0,
+constexpr Option kHelpOption{"help", kHelpKey, nullptr, "Print this help and exit", -1};
+constexpr Option kUsageOption{"usage", kUsageKey, nullptr, "Print a short usage message and exit", -1};
+constexpr Option kDeviceOption{
+    "device", kDeviceKey, "PATH",
     "The timer's interface to use: its path as 'ostridctl list' shows it, or its system path. Default: the "
     "first of the timer's interfaces that opens",
     0};
-constexpr argp_option kEnd{};
+
+// How a parser's step went: done, not a key it knows, or refused (the reason
+// is in the input).
+enum class Step { Done, Unknown, Refused };
 
 // The parsed options of a command, whether --help or --usage answered it,
 // and why the arguments were refused.
@@ -68,91 +65,143 @@ template <typename Options> struct Input {
     std::string refusal;
 };
 
-// Handles --help and --usage; true when `key` was one of them.
-template <typename Options> bool Answer(int key, argp_state *state, Input<Options> &input)
+template <typename Options> Step Refuse(Input<Options> &input, std::string message)
 {
-    // argp_help rather than argp_state_help, which ARGP_NO_ERRS silences.
+    input.refusal = std::move(message);
+    return Step::Refused;
+}
+
+// What a command's parser sees: its options and the doc of its help.
+struct Command {
+    std::vector<Option> options;
+    const char *args;
+    const char *doc;                  // before "\v" the text above the options, after it the text below
+    std::string (*after)() = nullptr; // the text below the options, when made at run time
+};
+
+HelpDoc DocOf(const Command &command)
+{
+    const std::string_view doc = command.doc;
+    const std::size_t split = doc.find('\v');
+    HelpDoc help{command.args, std::string(doc.substr(0, split)), {}};
+    if (split != std::string_view::npos)
+        help.after = doc.substr(split + 1);
+    if (command.after != nullptr)
+        help.after = command.after();
+    return help;
+}
+
+// Handles --help and --usage; true when `key` was one of them.
+template <typename Options>
+bool Answer(int key, const Command &command, const std::string &program, Input<Options> &input)
+{
     if (key == kHelpKey)
-        argp_help(state->root_argp, state->out_stream, ARGP_HELP_STD_HELP, state->name);
+        Write(stdout, HelpText(program, command.options, DocOf(command)));
     else if (key == kUsageKey)
-        argp_help(state->root_argp, state->out_stream, ARGP_HELP_USAGE, state->name);
+        Write(stdout, UsageText(program, command.options, command.args));
     else
         return false;
     input.answered = true;
-    state->next = state->argc; // nothing more to parse
     return true;
 }
 
-template <typename Options> error_t Refuse(argp_state *state, std::string message)
+// A command's own options, arguments (numbered from 0) and end: one overload
+// per command, below.
+Step ParseKey(int key, const char *arg, ListOptions &options);
+Step ParseArg(int, const char *, Input<ListOptions> &) { return Step::Unknown; }
+Step ParseEnd(int, Input<ListOptions> &) { return Step::Done; }
+Step ParseKey(int key, const char *arg, ModeOptions &options);
+Step ParseArg(int number, const char *arg, Input<ModeOptions> &input);
+Step ParseEnd(int count, Input<ModeOptions> &input);
+Step ParseKey(int key, const char *arg, SequenceOptions &options);
+Step ParseArg(int number, const char *arg, Input<SequenceOptions> &input);
+Step ParseEnd(int count, Input<SequenceOptions> &input);
+Step ParseKey(int key, const char *arg, RelayOptions &options);
+Step ParseArg(int number, const char *arg, Input<RelayOptions> &input);
+Step ParseEnd(int count, Input<RelayOptions> &input);
+Step ParseKey(int key, const char *arg, ReadOptions &options);
+Step ParseArg(int, const char *, Input<ReadOptions> &) { return Step::Unknown; }
+Step ParseEnd(int count, Input<ReadOptions> &input);
+
+// getopt's description of the options: the short keys, then the long ones.
+class GetoptTable {
+  public:
+    GetoptTable(const std::vector<Option> &options, const char *prefix) : shorts_(prefix)
+    {
+        for (const Option &entry : options) {
+            if (entry.key < 256) {
+                shorts_ += static_cast<char>(entry.key);
+                if (entry.arg != nullptr)
+                    shorts_ += ':';
+            }
+            longs_.push_back(
+                {entry.name, entry.arg != nullptr ? required_argument : no_argument, nullptr, entry.key});
+        }
+        longs_.push_back({nullptr, 0, nullptr, 0});
+    }
+    // The next option's key, -1 after the last, '?' for one getopt refused.
+    int Next(int argc, char **argv)
+    {
+        return getopt_long(argc, argv, shorts_.c_str(), longs_.data(), nullptr);
+    }
+
+  private:
+    std::string shorts_;
+    std::vector<option> longs_;
+};
+
+// Starts getopt afresh: 0 makes glibc's and mingw-w64's getopt both forget
+// the arguments they saw before.
+void ResetGetopt()
 {
-    static_cast<Input<Options> *>(state->input)->refusal = std::move(message);
-    return EINVAL;
+    optind = 0;
+    opterr = 0;
 }
 
-// A command's own keys: one overload per command, below.
-error_t ParseKey(int key, char *arg, argp_state *state, ListOptions &options);
-error_t ParseKey(int key, char *arg, argp_state *state, ModeOptions &options);
-error_t ParseKey(int key, char *arg, argp_state *state, SequenceOptions &options);
-error_t ParseKey(int key, char *arg, argp_state *state, RelayOptions &options);
-error_t ParseKey(int key, char *arg, argp_state *state, ReadOptions &options);
-
-// Every command's parser: --help, --usage and --device are the same for all,
-// and once --help or --usage has answered, nothing more is checked.
-template <typename Options> error_t ParseCommand(int key, char *arg, argp_state *state)
+// Parses a command's arguments: its options in the order given (getopt
+// moves the other arguments behind them), then the other arguments in
+// order. Once --help or --usage has answered, nothing more is checked; like
+// argp, the rest of a cluster of short options after it is still read.
+template <typename Options>
+bool ParseCommand(const Command &command, const std::string &program, int argc, char **argv,
+                  Input<Options> &input)
 {
-    auto &input = *static_cast<Input<Options> *>(state->input);
-    if (Answer(key, state, input))
-        return 0;
-    if constexpr (requires { input.options.device; }) {
-        if (key == kDeviceKey) {
-            input.options.device = arg;
-            return 0;
+    ResetGetopt();
+    GetoptTable table(command.options, "");
+    for (int key = table.Next(argc, argv); key != -1; key = table.Next(argc, argv)) {
+        if (key == '?')
+            return false;
+        if (Answer(key, command, program, input)) {
+            optind = argc; // nothing more to parse
+            continue;
         }
+        if constexpr (requires { input.options.device; }) {
+            if (key == kDeviceKey) {
+                input.options.device = optarg;
+                continue;
+            }
+        }
+        if (ParseKey(key, optarg, input.options) != Step::Done)
+            return false;
     }
-    if (key == ARGP_KEY_END && input.answered)
-        return 0;
-    const error_t result = ParseKey(key, arg, state, input.options);
-    if (result == ARGP_ERR_UNKNOWN && key == ARGP_KEY_ARG)
-        return Refuse<Options>(state, "one argument too many: " + Quoted(arg));
-    return result;
+    if (input.answered)
+        return true;
+    const int first = optind;
+    for (int i = first; i < argc; ++i) {
+        const Step step = ParseArg(i - first, argv[i], input);
+        if (step == Step::Unknown)
+            Refuse(input, "one argument too many: " + Quoted(argv[i]));
+        if (step != Step::Done)
+            return false;
+    }
+    return ParseEnd(argc - first, input) == Step::Done;
 }
 
 // The top level: --version, --help, --usage, then the command. -------------
 
-struct Top {
-    int commandAt = 0; // index in argv of the command
-    bool version = false;
-};
-
-error_t ParseTop(int key, char *, argp_state *state)
-{
-    auto &input = *static_cast<Input<Top> *>(state->input);
-    if (Answer(key, state, input))
-        return 0;
-    switch (key) {
-    case kVersionKey:
-        input.options.version = true;
-        input.answered = true;
-        state->next = state->argc;
-        return 0;
-    case ARGP_KEY_ARG:
-        // The command: what follows is the command's to parse.
-        input.options.commandAt = state->next - 1;
-        state->next = state->argc;
-        return 0;
-    case ARGP_KEY_END:
-        if (!input.answered && input.options.commandAt == 0)
-            return Refuse<Top>(state, "a command is missing");
-        return 0;
-    default:
-        return ARGP_ERR_UNKNOWN;
-    }
-}
-
-constexpr argp_option kTopOptions[] = {
-    {"version", kVersionKey, nullptr, 0, "Print the version and exit", -1}, kHelpOption, kUsageOption, kEnd};
-
-constexpr char kTopDoc[] =
+const Command kTop{
+    {{"version", kVersionKey, nullptr, "Print the version and exit", -1}, kHelpOption, kUsageOption},
+    "COMMAND [ARG...]",
     "Programs the Ostrid USB relay-timer: lists the timer's HID interfaces and why one cannot be used, "
     "programs "
     "the modes 1 to 9 and sequences, switches the relay and reads the memory.\n\n"
@@ -175,80 +224,105 @@ constexpr char kTopDoc[] =
     "  8  the output could not be written (full disk, closed pipe or descriptor)\n"
     "  128+N  ended by signal N; SIGINT, SIGTERM, SIGHUP end a wait for the timer at once\n"
     "         and wait for a program that is going out to go out whole\n"
-    "Nothing is reported as done that the timer did not receive, as far as the library can tell.";
+    "Nothing is reported as done that the timer did not receive, as far as the library can tell."};
 
-const argp kTop{kTopOptions, ParseTop, "COMMAND [ARG...]", kTopDoc, nullptr, nullptr, nullptr};
+struct Top {
+    int commandAt = 0; // index in argv of the command
+    bool version = false;
+};
+
+// The top level's options end at the command, which with what follows it
+// is the command's to parse.
+bool ParseTop(int argc, char **argv, Input<Top> &input)
+{
+    // The answers name the tool as it was started, as argp's did.
+    const std::string program = argc > 0 ? ProgramName(argv[0]) : "ostridctl";
+    ResetGetopt();
+    GetoptTable table(kTop.options, "+");
+    for (int key = table.Next(argc, argv); key != -1; key = table.Next(argc, argv)) {
+        if (key == '?')
+            return false;
+        if (Answer(key, kTop, program, input)) {
+            optind = argc;
+        } else if (key == kVersionKey) {
+            input.options.version = true;
+            input.answered = true;
+            optind = argc;
+        }
+    }
+    if (input.answered)
+        return true;
+    if (optind >= argc) {
+        Refuse(input, "a command is missing");
+        return false;
+    }
+    input.options.commandAt = optind;
+    return true;
+}
 
 // list ------------------------------------------------------------------------
 
-error_t ParseKey(int key, char *, argp_state *, ListOptions &options)
+Step ParseKey(int key, const char *, ListOptions &options)
 {
     switch (key) {
     case kAllKey:
         options.all = true;
-        return 0;
+        return Step::Done;
     case kJsonKey:
         options.json = true;
-        return 0;
+        return Step::Done;
     default:
-        return ARGP_ERR_UNKNOWN;
+        return Step::Unknown;
     }
 }
 
-constexpr argp_option kListOptions[] = {
-    {"all", kAllKey, nullptr, 0, "List every HID interface, not only the timer's", 0},
-    {"json", kJsonKey, nullptr, 0, "Print the list as JSON", 0},
-    kHelpOption,
-    kUsageOption,
-    kEnd};
-
-const argp kList{
-    kListOptions,
-    ParseCommand<ListOptions>,
+const Command kList{
+    {{"all", kAllKey, nullptr, "List every HID interface, not only the timer's", 0},
+     {"json", kJsonKey, nullptr, "Print the list as JSON", 0},
+     kHelpOption,
+     kUsageOption},
     nullptr,
     "List the timer's HID interfaces: path, vendor and product ids, product and serial texts, and "
     "whether each can be opened for writing and reading; where not, the system's reason and, for a "
     "permission failure, the remedy."
     "\v"
     "The exit code tells whether a usable timer was found: 0 yes, 3 no interface carries its "
-    "identity, 4 none of its interfaces can be opened.",
-    nullptr,
-    nullptr,
-    nullptr};
+    "identity, 4 none of its interfaces can be opened."};
 
 // mode ------------------------------------------------------------------------
 
-error_t ParseKey(int key, char *arg, argp_state *state, ModeOptions &options)
+Step ParseKey(int key, const char *arg, ModeOptions &options)
 {
     switch (key) {
     case kT1Key:
         options.t1 = arg;
-        return 0;
+        return Step::Done;
     case kT2Key:
         options.t2 = arg;
-        return 0;
-    case ARGP_KEY_ARG: {
-        if (state->arg_num > 0)
-            return ARGP_ERR_UNKNOWN;
-        const std::string_view text(arg);
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.mode);
-        if (error != std::errc() || end != text.data() + text.size() || text.empty())
-            return Refuse<ModeOptions>(state, "the mode is a number, 1 to 9, not " + Quoted(arg));
-        return 0;
-    }
-    case ARGP_KEY_END:
-        if (state->arg_num < 1)
-            return Refuse<ModeOptions>(state, "the mode number N is missing");
-        return 0;
+        return Step::Done;
     default:
-        return ARGP_ERR_UNKNOWN;
+        return Step::Unknown;
     }
 }
 
-char *ModeHelp(int key, const char *text, void *)
+Step ParseArg(int number, const char *arg, Input<ModeOptions> &input)
 {
-    if (key != ARGP_KEY_HELP_POST_DOC)
-        return const_cast<char *>(text);
+    if (number > 0)
+        return Step::Unknown;
+    const std::string_view text(arg);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), input.options.mode);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return Refuse(input, "the mode is a number, 1 to 9, not " + Quoted(arg));
+    return Step::Done;
+}
+
+Step ParseEnd(int count, Input<ModeOptions> &input)
+{
+    return count < 1 ? Refuse(input, "the mode number N is missing") : Step::Done;
+}
+
+std::string ModeHelp()
+{
     std::string both;
     std::string t1Only;
     std::string none;
@@ -257,140 +331,119 @@ char *ModeHelp(int key, const char *text, void *)
         std::string &list = takes.t2 ? both : takes.t1 ? t1Only : none;
         list += (list.empty() ? "" : ", ") + std::to_string(mode);
     }
-    const std::string doc = "Modes " + t1Only + " take t1; modes " + both + " take t1 and t2; mode " + none +
-                            " takes no time. Mode 10, the programmable sequence, is sent with 'ostridctl "
-                            "sequence'. An omitted time "
-                            "is the main window's initial one (t1 2s, t2 1s); a time below 100 ms is raised "
-                            "to 100 ms, as the main "
-                            "window raises it.\n\n"
-                            "TIME is milliseconds (250) or hours, minutes, seconds and milliseconds, largest "
-                            "first: 250ms, 7.25s, "
-                            "90s, 1h2m3s, 1.5h, 2min. It is at most 4294967295 ms and never negative.";
-    // argp frees what a help filter returns.
-    return strdup(doc.c_str());
+    return "Modes " + t1Only + " take t1; modes " + both + " take t1 and t2; mode " + none +
+           " takes no time. Mode 10, the programmable sequence, is sent with 'ostridctl "
+           "sequence'. An omitted time "
+           "is the main window's initial one (t1 2s, t2 1s); a time below 100 ms is raised "
+           "to 100 ms, as the main "
+           "window raises it.\n\n"
+           "TIME is milliseconds (250) or hours, minutes, seconds and milliseconds, largest "
+           "first: 250ms, 7.25s, "
+           "90s, 1h2m3s, 1.5h, 2min. It is at most 4294967295 ms and never negative.";
 }
 
-constexpr argp_option kModeOptions[] = {{"t1", kT1Key, "TIME", 0, "The time t1", 0},
-                                        {"t2", kT2Key, "TIME", 0, "The time t2", 0},
-                                        kDeviceOption,
-                                        kHelpOption,
-                                        kUsageOption,
-                                        kEnd};
-
-const argp kMode{kModeOptions, ParseCommand<ModeOptions>,
-                 "N",          "Program mode N, 1 to 9, with its times.\v",
-                 nullptr,      ModeHelp,
-                 nullptr};
+const Command kMode{{{"t1", kT1Key, "TIME", "The time t1", 0},
+                     {"t2", kT2Key, "TIME", "The time t2", 0},
+                     kDeviceOption,
+                     kHelpOption,
+                     kUsageOption},
+                    "N",
+                    "Program mode N, 1 to 9, with its times.",
+                    ModeHelp};
 
 // sequence --------------------------------------------------------------------
 
-error_t ParseKey(int key, char *arg, argp_state *state, SequenceOptions &options)
+Step ParseKey(int key, const char *, SequenceOptions &options)
 {
-    switch (key) {
-    case kDryRunKey:
-        options.dryRun = true;
-        return 0;
-    case ARGP_KEY_ARG:
-        if (state->arg_num > 0)
-            return ARGP_ERR_UNKNOWN;
-        options.file = arg;
-        return 0;
-    case ARGP_KEY_END:
-        if (state->arg_num < 1)
-            return Refuse<SequenceOptions>(state, "the sequence FILE is missing");
-        if (options.dryRun && options.device)
-            return Refuse<SequenceOptions>(state, "--dry-run touches no device, so it takes no --device");
-        return 0;
-    default:
-        return ARGP_ERR_UNKNOWN;
-    }
+    if (key != kDryRunKey)
+        return Step::Unknown;
+    options.dryRun = true;
+    return Step::Done;
 }
 
-constexpr argp_option kSequenceOptions[] = {
-    {"dry-run", kDryRunKey, nullptr, 0, "Print the listing and the three reports as hex; touch no device", 0},
-    kDeviceOption,
-    kHelpOption,
-    kUsageOption,
-    kEnd};
+Step ParseArg(int number, const char *arg, Input<SequenceOptions> &input)
+{
+    if (number > 0)
+        return Step::Unknown;
+    input.options.file = arg;
+    return Step::Done;
+}
 
-const argp kSequence{
-    kSequenceOptions,
-    ParseCommand<SequenceOptions>,
+Step ParseEnd(int count, Input<SequenceOptions> &input)
+{
+    if (count < 1)
+        return Refuse(input, "the sequence FILE is missing");
+    if (input.options.dryRun && input.options.device)
+        return Refuse(input, "--dry-run touches no device, so it takes no --device");
+    return Step::Done;
+}
+
+const Command kSequence{
+    {{"dry-run", kDryRunKey, nullptr, "Print the listing and the three reports as hex; touch no device", 0},
+     kDeviceOption,
+     kHelpOption,
+     kUsageOption},
     "FILE",
     "Send a sequence file of the timing sequencer as mode 10."
     "\v"
     "FILE is read as the sequencer opens it, with the same refusals. The tool prints the "
     "sequencer's listing of the steps (relay state, TAB, duration in ms), then sends the sequence "
-    "with the one option the sequencer keeps of those the file sets.",
-    nullptr,
-    nullptr,
-    nullptr};
+    "with the one option the sequencer keeps of those the file sets."};
 
 // relay -----------------------------------------------------------------------
 
-error_t ParseKey(int key, char *arg, argp_state *state, RelayOptions &options)
+Step ParseKey(int, const char *, RelayOptions &) { return Step::Unknown; }
+
+Step ParseArg(int number, const char *arg, Input<RelayOptions> &input)
 {
-    switch (key) {
-    case ARGP_KEY_ARG:
-        if (state->arg_num > 0)
-            return ARGP_ERR_UNKNOWN;
-        if (std::strcmp(arg, "on") != 0 && std::strcmp(arg, "off") != 0)
-            return Refuse<RelayOptions>(state, "the relay goes on or off, not " + Quoted(arg));
-        options.on = std::strcmp(arg, "on") == 0;
-        return 0;
-    case ARGP_KEY_END:
-        if (state->arg_num < 1)
-            return Refuse<RelayOptions>(state, "on or off is missing");
-        return 0;
-    default:
-        return ARGP_ERR_UNKNOWN;
-    }
+    if (number > 0)
+        return Step::Unknown;
+    if (std::strcmp(arg, "on") != 0 && std::strcmp(arg, "off") != 0)
+        return Refuse(input, "the relay goes on or off, not " + Quoted(arg));
+    input.options.on = std::strcmp(arg, "on") == 0;
+    return Step::Done;
 }
 
-constexpr argp_option kRelayOptions[] = {kDeviceOption, kHelpOption, kUsageOption, kEnd};
+Step ParseEnd(int count, Input<RelayOptions> &input)
+{
+    return count < 1 ? Refuse(input, "on or off is missing") : Step::Done;
+}
 
-const argp kRelay{kRelayOptions, ParseCommand<RelayOptions>,
-                  "on|off",      "Switch the relay on or off with the library's direct relay command.",
-                  nullptr,       nullptr,
-                  nullptr};
+const Command kRelay{{kDeviceOption, kHelpOption, kUsageOption},
+                     "on|off",
+                     "Switch the relay on or off with the library's direct relay command."};
 
 // read ------------------------------------------------------------------------
 
-error_t ParseKey(int key, char *, argp_state *state, ReadOptions &options)
+Step ParseKey(int key, const char *, ReadOptions &options)
 {
     switch (key) {
     case kHexKey:
         options.hex = true;
-        return 0;
+        return Step::Done;
     case kJsonKey:
         options.json = true;
-        return 0;
-    case ARGP_KEY_END:
-        if (options.hex && options.json)
-            return Refuse<ReadOptions>(state, "--hex and --json exclude each other");
-        return 0;
+        return Step::Done;
     default:
-        return ARGP_ERR_UNKNOWN;
+        return Step::Unknown;
     }
 }
 
-constexpr argp_option kReadOptions[] = {
-    {"hex", kHexKey, nullptr, 0, "Print a plain hex dump, 16 bytes a line", 0},
-    {"json", kJsonKey, nullptr, 0, "Print the bytes as JSON", 0},
-    kDeviceOption,
-    kHelpOption,
-    kUsageOption,
-    kEnd};
+Step ParseEnd(int, Input<ReadOptions> &input)
+{
+    return input.options.hex && input.options.json ? Refuse(input, "--hex and --json exclude each other")
+                                                   : Step::Done;
+}
 
-const argp kRead{kReadOptions,
-                 ParseCommand<ReadOptions>,
-                 nullptr,
-                 "Read the timer's 128 memory bytes."
-                 "\v"
-                 "Without --hex or --json, prints the sequencer's 18-line memory listing.",
-                 nullptr,
-                 nullptr,
-                 nullptr};
+const Command kRead{{{"hex", kHexKey, nullptr, "Print a plain hex dump, 16 bytes a line", 0},
+                     {"json", kJsonKey, nullptr, "Print the bytes as JSON", 0},
+                     kDeviceOption,
+                     kHelpOption,
+                     kUsageOption},
+                    nullptr,
+                    "Read the timer's 128 memory bytes."
+                    "\v"
+                    "Without --hex or --json, prints the sequencer's 18-line memory listing."};
 
 // Running a command ------------------------------------------------------------
 
@@ -414,15 +467,10 @@ class CommandArguments {
     std::vector<char *> pointers_;
 };
 
-bool IsEnd(const argp_option &option)
-{
-    return option.name == nullptr && option.key == 0 && option.doc == nullptr && option.group == 0;
-}
-
 // What getopt refused in the arguments, found again the way getopt parses
-// them and worded the way getopt words it, with the typed text quoted. With
-// `inOrder` the options end at the first argument that is none.
-std::string OptionProblem(const argp_option *options, int argc, char **argv, bool inOrder)
+// them and worded the way glibc's getopt words it, with the typed text
+// quoted. With `inOrder` the options end at the first argument that is none.
+std::string OptionProblem(const std::vector<Option> &options, int argc, char **argv, bool inOrder)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -435,10 +483,10 @@ std::string OptionProblem(const argp_option *options, int argc, char **argv, boo
         }
         if (arg[1] != '-') {
             for (std::size_t j = 1; j < arg.size(); ++j) {
-                const argp_option *found = options;
-                while (!IsEnd(*found) && found->key != static_cast<unsigned char>(arg[j]))
-                    ++found;
-                if (IsEnd(*found))
+                const auto found = std::find_if(options.begin(), options.end(), [&](const Option &option) {
+                    return option.key == static_cast<unsigned char>(arg[j]);
+                });
+                if (found == options.end())
                     return "invalid option -- " + Quoted(arg.substr(j, 1));
                 if (found->arg != nullptr) {
                     if (j + 1 == arg.size() && ++i == argc)
@@ -450,25 +498,23 @@ std::string OptionProblem(const argp_option *options, int argc, char **argv, boo
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
-        const argp_option *found = nullptr;
-        std::vector<const argp_option *> candidates;
-        for (const argp_option *option = options; !IsEnd(*option); ++option) {
-            if (option->name == nullptr)
-                continue;
-            const std::string_view known = option->name;
+        const Option *found = nullptr;
+        std::vector<const Option *> candidates;
+        for (const Option &option : options) {
+            const std::string_view known = option.name;
             if (known == name) {
-                found = option;
+                found = &option;
                 break;
             }
             if (known.substr(0, name.size()) == name)
-                candidates.push_back(option);
+                candidates.push_back(&option);
         }
         if (found == nullptr && candidates.size() == 1)
             found = candidates.front();
         if (found == nullptr && candidates.size() > 1) {
             std::string message =
                 "option " + Quoted(arg.substr(0, name.size() + 2)) + " is ambiguous; possibilities:";
-            for (const argp_option *candidate : candidates)
+            for (const Option *candidate : candidates)
                 message += std::string(" '--") + candidate->name + "'";
             return message;
         }
@@ -484,62 +530,49 @@ std::string OptionProblem(const argp_option *options, int argc, char **argv, boo
 }
 
 // A usage error: the message, where to find help, and the usage.
-ExitCode UsageError(const argp &parser, char *program, const std::string &message, bool seeHelp = false)
+ExitCode UsageError(const Command &command, const std::string &program, const std::string &message,
+                    bool seeHelp = false)
 {
     std::fflush(stdout);
+    std::string text;
     if (!message.empty())
-        Write(stderr, std::string(program) + ": " + message + '\n');
+        text += program + ": " + message + '\n';
     if (seeHelp)
-        argp_help(&parser, stderr, ARGP_HELP_SEE, program);
-    argp_help(&parser, stderr, ARGP_HELP_USAGE, program);
+        text += SeeHelpText(program);
+    Write(stderr, text + UsageText(program, command.options, command.args));
     return kUsageError;
 }
 
-// The usage error of arguments argp refused: the parser's own reason, or
-// what getopt found wrong.
+// The usage error of arguments the parser refused: its own reason, or what
+// getopt found wrong.
 template <typename Options>
-ExitCode ParseError(const argp &parser, const Input<Options> &input, int argc, char **argv, char *program,
-                    bool inOrder)
+ExitCode ParseError(const Command &command, const Input<Options> &input, int argc, char **argv,
+                    const std::string &program, bool inOrder)
 {
     const std::string message =
-        !input.refusal.empty() ? input.refusal : OptionProblem(parser.options, argc, argv, inOrder);
-    return UsageError(parser, program, message, true);
+        !input.refusal.empty() ? input.refusal : OptionProblem(command.options, argc, argv, inOrder);
+    return UsageError(command, program, message, true);
 }
 
 // Parses the command's arguments, then runs it; turns every failure into its
 // exit code.
-template <typename Options, typename Command>
-int RunCommand(const argp &parser, CommandArguments &arguments, Command command)
+template <typename Options, typename Run>
+int RunCommand(const Command &command, CommandArguments &arguments, Run run)
 {
     Input<Options> input;
-    if (argp_parse(&parser, arguments.argc(), arguments.argv(), kParseFlags, nullptr, &input) != 0)
-        return ParseError(parser, input, arguments.argc(), arguments.argv(), arguments.program(), false);
+    const std::string program = arguments.program();
+    if (!ParseCommand(command, program, arguments.argc(), arguments.argv(), input))
+        return ParseError(command, input, arguments.argc(), arguments.argv(), program, false);
     if (input.answered)
         return kDone;
     try {
-        return command(input.options);
+        return run(input.options);
     } catch (const CommandFailure &failure) {
         if (failure.code() == kUsageError)
-            return UsageError(parser, arguments.program(), failure.what());
+            return UsageError(command, program, failure.what());
         std::fflush(stdout);
         Write(stderr, std::string("ostridctl: ") + failure.what() + '\n');
         return failure.code();
-    }
-}
-
-// Every standard descriptor open before anything else is: a closed one would
-// be taken by the next file opened, the timer's device node among them, and
-// the output meant for it would go there. /dev/null stands in, open the wrong
-// way round (stdin for writing, stdout and stderr for reading), so that a
-// write to a closed stdout still fails as it would have.
-void OccupyClosedDescriptors()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-        if (opened >= 0 && opened != fd)
-            ::close(opened); // a lower one was free after all: leave it so
     }
 }
 
@@ -563,8 +596,8 @@ int FinishOutput(int code)
 int RunArguments(int argc, char **argv)
 {
     Input<Top> top;
-    char name[] = "ostridctl";
-    if (argp_parse(&kTop, argc, argv, ARGP_IN_ORDER | kParseFlags, nullptr, &top) != 0)
+    const std::string name = "ostridctl";
+    if (!ParseTop(argc, argv, top))
         return ParseError(kTop, top, argc, argv, name, true);
     if (top.options.version) {
         Write(stdout, std::string("ostridctl ") + kVersion + '\n');
@@ -602,10 +635,7 @@ int RunArguments(int argc, char **argv)
 int Run(int argc, char **argv)
 {
     stops::Start();
-    OccupyClosedDescriptors();
-    // A reader that went away is an output failure like any other, told and
-    // given its exit code, rather than a silent death by SIGPIPE.
-    ::signal(SIGPIPE, SIG_IGN);
+    PrepareStandardStreams();
     return FinishOutput(RunArguments(argc, argv));
 }
 

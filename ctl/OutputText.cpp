@@ -2,6 +2,7 @@
 
 #include "ExitCode.h"
 #include "MessageText.h"
+#include "Platform.h"
 #include "Utf8.h"
 
 #include <cerrno>
@@ -115,7 +116,7 @@ std::string JsonString(std::string_view utf8)
     return out;
 }
 
-void Write(std::FILE *to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
+void Write(std::FILE *to, std::string_view text) { WriteStream(to, text); }
 
 std::string OutputFailureMessage(int error, std::string_view done)
 {
@@ -131,7 +132,7 @@ std::string OutputFailureMessage(int error, std::string_view done)
 void WriteOutput(std::FILE *out, std::string_view text, std::string_view done)
 {
     errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const bool written = WriteStream(out, text);
     if (written && std::fflush(out) == 0 && std::ferror(out) == 0)
         return;
     throw CommandFailure(kOutputFailed, OutputFailureMessage(errno, done));

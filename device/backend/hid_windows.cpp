@@ -77,15 +77,20 @@ OpenProblem ProblemOf(DWORD error)
     }
 }
 
-// The system's own text for an error code, without its line break.
+// The system's own text for an error code, without its line break, in
+// UTF-8: FormatMessageA would give it in the ANSI code page, which turns a
+// localized system's "Accès refusé." into bytes that are not UTF-8.
 void SetSystemMessage(OpenFailure &failure, DWORD error)
 {
+    wchar_t wide[sizeof failure.reason] = {};
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                  0, wide, sizeof wide / sizeof wide[0], nullptr);
+    while (length > 0 && (wide[length - 1] == L'\n' || wide[length - 1] == L'\r' || wide[length - 1] == L' '))
+        wide[--length] = L'\0';
     char text[sizeof failure.reason] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                  0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
-        text[--length] = '\0';
-    if (length == 0)
+    // Whole characters only: a text too long for the buffer falls back to the
+    // number, as a text the system has none for does.
+    if (length == 0 || WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr) == 0)
         std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(error));
     failure.SetReason(text);
 }
@@ -269,7 +274,7 @@ void CloseLock(InterfaceLock *lock)
 
 void TellOutcome(Outcome outcome, int lockError)
 {
-    static constexpr DWORD kErrors[] = {ERROR_SUCCESS,     ERROR_NOT_CONNECTED, ERROR_BUSY,     0,
+    static constexpr DWORD kErrors[] = {ERROR_SUCCESS,     ERROR_NOT_CONNECTED, ERROR_BUSY,      0,
                                         ERROR_WRITE_FAULT, ERROR_TIMEOUT,       ERROR_READ_FAULT};
     SetLastError(outcome == Outcome::LockFailed ? static_cast<DWORD>(lockError)
                                                 : kErrors[static_cast<int>(outcome)]);

@@ -117,7 +117,8 @@ ToolResult RunTool(const std::string &tool, const ScratchFolder &folder,
         envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argvText{tool};
+    // Named as a script names the installed tool, which its help repeats.
+    std::vector<std::string> argvText{"ostridctl"};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &arg : argvText)

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -710,6 +712,64 @@ TEST_F(Ctl, FileWithoutStepsIsRefused)
     EXPECT_NE(result.err.find("\"empty.txt\" holds no step"), std::string::npos) << result.err;
 }
 
+// The help texts, read from their table (help/cases.txt), which the Windows
+// tool's check under Wine reads too.
+struct HelpCase {
+    std::string file;
+    int code = 0;
+    bool toStderr = false;
+    std::vector<std::string> args;
+};
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<HelpCase> HelpCases()
+{
+    std::vector<HelpCase> cases;
+    for (const std::string &line : Lines(ReadFile(std::string(OSTRIDCTL_HELP_DIR) + "/cases.txt"))) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        HelpCase c;
+        std::string stream;
+        fields >> c.file >> c.code >> stream;
+        c.toStderr = stream == "err";
+        for (std::string arg; fields >> arg;)
+            c.args.push_back(arg);
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+class CtlHelp : public Ctl, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(CtlHelp, IsLaidOutAsArgpLaidItOut)
+{
+    const HelpCase &c = GetParam();
+    const std::string expected = ReadFile(std::string(OSTRIDCTL_HELP_DIR) + "/" + c.file);
+    ASSERT_FALSE(expected.empty()) << c.file;
+
+    const ToolResult result = Run({kDevice}, c.args);
+
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(c.toStderr ? result.err : result.out, expected);
+    EXPECT_EQ(c.toStderr ? result.out : result.err, "");
+    EXPECT_EQ(result.wire.enumerations, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, CtlHelp, ::testing::ValuesIn(HelpCases()), [](const auto &info) {
+    std::string name;
+    for (const char c : info.param.file.substr(0, info.param.file.size() - 4))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
+
 TEST_F(Ctl, HelpAndVersion)
 {
     const ToolResult version = Run({}, {"--version"});
@@ -1128,8 +1188,8 @@ TEST_F(Ctl, LockTheSystemRefusesIsNoBusyTimer)
         Run({kDevice, "lock-error\t" + std::to_string(ENOLCK)}, {"mode", "3", "--t1", "2s", "--t2", "1s"});
 
     EXPECT_EQ(result.code, 4);
-    EXPECT_EQ(result.err, std::string("ostridctl: the timer's lock could not be taken: ") + std::strerror(ENOLCK) +
-                              "; nothing was sent\n");
+    EXPECT_EQ(result.err, std::string("ostridctl: the timer's lock could not be taken: ") +
+                              std::strerror(ENOLCK) + "; nothing was sent\n");
     EXPECT_TRUE(result.wire.writes.empty());
 }
 

@@ -1,8 +1,9 @@
 #!/bin/sh
 # ostridctl against the emulated timer, run by hidraw_emulator inside the
 # stage's namespace: list shows both interfaces with their ids and texts, a
-# mode and a sequence reach the device byte for byte, and a mode finds the
-# timer busy while another program holds it.
+# mode, a sequence, the relay commands and a readback reach the device byte
+# for byte (ctl_programs.sh, which the Windows tool is held to as well), and
+# a mode finds the timer busy while another program holds it.
 #   ctl_check.sh <ostridctl> <records file> <vid> <pid> <hidraw_lock_holder>
 set -u
 ctl=$1
@@ -17,7 +18,7 @@ fail() {
     echo "FAIL: $*"
     failed=1
 }
-zeros() { printf "%0$(($1 * 2))d" 0; }
+. "$(dirname "$0")/ctl_programs.sh"
 
 # list: the timer alone, then with --all the keyboard of another vendor too.
 out=$("$ctl" list) || fail "list exited with $?"
@@ -34,35 +35,16 @@ echo "$out" | grep -q "^hid#vid_046d&pid_c31c#/dev/hidraw0  046d:c31c  product \
     fail "list --all does not show the other vendor's keyboard"
 echo "$out" | grep -q "${vid}:${pid}  product \"USB Relay Timer\"" || fail "list --all does not show the timer"
 
-# The payloads the device received after the first $1 writes.
-writes_after() { grep '^W' "$records" | tail -n +$(($1 + 1)) | sed 's/^W[0-9]* //'; }
-written() { grep -c '^W' "$records"; }
+sends "mode 3" "$mode3_payloads" "$ctl" mode 3 --t1 2s --t2 500ms
 
-prologue="01$(zeros 63)"
-before=$(written)
-"$ctl" mode 3 --t1 2s --t2 500ms || fail "mode 3 exited with $?"
-expected="$prologue
-D0070000F4010000$(zeros 56)
-$(zeros 33)01$(zeros 29)03"
-got=$(writes_after "$before")
-[ "$got" = "$expected" ] || fail "mode 3 sent
-$got
-instead of
-$expected"
+write_sequence_file "$work/Sequence1.txt"
+sends "the sequence" "$sequence_payloads" "$ctl" sequence "$work/Sequence1.txt"
+[ "$(printf '%s\n' "$output" | head -n 2)" = "$sequence_listing" ] || fail "sequence listed
+$output"
 
-printf '0\r\n0\r\n0\r\n4\r\nTiming\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n0\r\n0\r\n1\r\n0\r\nt2\r\nOff\r\n0\r\n0\r\n2\r\n500\r\n\r\n\r\n\r\n\r\n\r\n\r\n' >"$work/Sequence1.txt"
-before=$(written)
-listing=$("$ctl" sequence "$work/Sequence1.txt") || fail "sequence exited with $?"
-[ "$(printf '%s\n' "$listing" | head -n 2)" = "$(printf '1\t1000\n0\t2500')" ] || fail "sequence listed
-$listing"
-got=$(writes_after "$before")
-expected="$prologue
-E8030000C4090000$(zeros 56)
-$(zeros 32)01$(zeros 30)0A"
-[ "$got" = "$expected" ] || fail "the sequence sent
-$got
-instead of
-$expected"
+sends "relay on" "$relay_on_payloads" "$ctl" relay on
+sends "relay off" "$relay_off_payloads" "$ctl" relay off
+sends "read" "$read_payloads" "$ctl" read --hex
 
 # Another program holding the node's lock throughout: mode waits out its
 # bound, sends nothing and says the timer is busy.
@@ -75,5 +57,5 @@ echo "$out" | grep -q "^ostridctl: the timer is busy: the programs ahead of this
 $out"
 [ "$(written)" -eq "$before" ] || fail "mode sent reports while another program held the timer"
 
-[ $failed -eq 0 ] && echo "ostridctl: list, mode and sequence reached the emulated timer; busy when held"
+[ $failed -eq 0 ] && echo "ostridctl: list, mode, sequence, relay and read reached the emulated timer; busy when held"
 exit $failed

@@ -1,0 +1,25 @@
+// What differs between the systems the tool runs on, besides the device and
+// the stop requests: its name as started, and the standard streams, made
+// safe to use before anything else runs and written so that the tool's UTF-8
+// text reaches a reader unchanged. One file per platform behind this header,
+// chosen by the build.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace ostrid::ctl {
+
+// The name the tool was started by, as its help shows it: argv[0] without
+// its folder (and, on Windows, without ".exe").
+std::string ProgramName(const char *argv0);
+
+// Once, before anything is read or written.
+void PrepareStandardStreams();
+
+// Writes the text to the stream; false when not all of it got through, with
+// errno telling why.
+bool WriteStream(std::FILE *to, std::string_view text);
+
+} // namespace ostrid::ctl

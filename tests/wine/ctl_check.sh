@@ -1,0 +1,167 @@
+#!/bin/sh
+# ostridctl.exe under Wine against the emulated timer, run by
+# run_wine_in_namespace.sh once the timer's interface is present. The
+# emulator must record what it records for the Linux tool
+# (tests/hidraw/ctl_programs.sh); the output is UTF-8 and "\n" as on Linux.
+#   ctl_check.sh timer EXE RECORDS VID PID MEMORY   list, mode, sequence,
+#                     relay, read, --device, a product text beyond ASCII
+#                     (the emulator's --product "Relais für Zeitschaltung")
+#                     in a file, a pipe and on a console
+#   ctl_check.sh busy EXE RECORDS   a mode while another ostridctl.exe sends
+#                     a sequence slowly (the emulator's --write-delay-us)
+#   ctl_check.sh ctrl-c EXE RECORDS   Ctrl-C typed on the console while a
+#                     mode goes out slowly (the emulator's --write-delay-us):
+#                     held until the program is out, then exit 130
+#   ctl_check.sh none EXE           no timer: exit 3; the help, usage and
+#                     usage errors are the Linux tool's (tests/ctl/help)
+set -u
+check=$1
+exe=$2
+records=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+. "$(dirname "$0")/../hidraw/ctl_programs.sh"
+ctl() { wine "$exe" "$@"; }
+# The JSON on stdin parses; the Perl expression, given it as $j, holds.
+json_holds() { perl -MJSON::PP -e 'my $j = decode_json(join "", <STDIN>); exit(('"$1"') ? 0 : 1)'; }
+utf8_product=$(printf 'Relais f\303\274r Zeitschaltung')
+
+# on_console COMMAND: runs the command line on a console of Wine's over a
+# terminal of its own (the namespace's /dev has none), its standard input the
+# terminal's keyboard; what the terminal showed goes to $work/shown, one line
+# without the terminal's controls. Exits with the command's status.
+on_console() {
+    if [ ! -e /dev/ptmx ]; then
+        mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts && ln -s pts/ptmx /dev/ptmx
+    fi
+    LC_ALL=C.UTF-8 script -qfec "$1" /dev/null >"$work/console" 2>&1
+    status=$?
+    sed 's/\x1b\[1C/ /g; s/\x1b\[[0-9;?]*[a-zA-Z]//g' "$work/console" | tr -d '\r\n' >"$work/shown"
+    return $status
+}
+
+case "$check" in
+timer)
+    vid=$4 pid=$5 memory=$6
+    ctl list >"$work/list" || fail "list exited with $?"
+    cat "$work/list"
+    LC_ALL=C grep -q "^\\\\\\\\?\\\\hid#vid_${vid}&pid_${pid}[^ ]*  ${vid}:${pid}  product \"[^\"]*${utf8_product}\"  serial \"OT-000001\"  usable$" "$work/list" ||
+        fail "list does not show the timer's Windows path, ids, UTF-8 product text and state"
+    ctl list --json >"$work/json" || fail "list --json exited with $?"
+    LC_ALL=C grep -q "\"product\": \"[^\"]*${utf8_product}\"" "$work/json" || fail "list --json has not the product text in UTF-8"
+    json_holds '@{$j->{interfaces}} == 1 && $j->{interfaces}[0]{usable} && $j->{interfaces}[0]{path} =~ /^\\\\\?\\hid#vid_'"$vid&pid_$pid"'/i' <"$work/json" ||
+        fail "list --json does not parse to the timer's usable interface:
+$(cat "$work/json")"
+    # A file or a pipe gets the bytes as on Linux: no carriage returns.
+    ! LC_ALL=C grep -q "$(printf '\r')" "$work/list" "$work/json" || fail "the output has carriage returns"
+    path=$(perl -MJSON::PP -e 'print decode_json(join "", <STDIN>)->{interfaces}[0]{path}' <"$work/json")
+
+    # On a console, through a terminal of its own (the namespace's /dev has
+    # none): Wine's console shows what the tool gave it, re-encoded for the
+    # UTF-8 terminal, so text written as bytes in the console's code page
+    # would come out garbled here. Lines wrap at the terminal's width.
+    on_console "wine '$exe' list" </dev/null || fail "list on a console exited with $?"
+    LC_ALL=C grep -q "  product \"[^\"]*${utf8_product}\"  serial" "$work/shown" ||
+        fail "list on a console showed $(cat "$work/shown")"
+
+    sends "mode 3" "$mode3_payloads" ctl mode 3 --t1 2s --t2 500ms
+    [ "$output" = "mode 3 programmed: t1 2000 ms, t2 500 ms" ] || fail "mode 3 said $output"
+    write_sequence_file "$work/Sequence1.txt"
+    sends "the sequence" "$sequence_payloads" ctl sequence "$(winepath -w "$work/Sequence1.txt")"
+    [ "$(printf '%s\n' "$output" | head -n 2)" = "$sequence_listing" ] || fail "sequence listed
+$output"
+    sends "relay on" "$relay_on_payloads" ctl relay on
+    sends "relay off at the listed path" "$relay_off_payloads" ctl relay off --device "$path"
+    [ "$output" = "relay off" ] || fail "relay off said $output"
+    sends "read" "$read_payloads" ctl read --hex
+    expected=$(printf '%s\n' "$memory" | sed 's/../& /g; s/ $//' | fold -w 48 | sed 's/ $//')
+    [ "$output" = "$expected" ] || fail "read --hex printed
+$output
+instead of
+$expected"
+    ctl read --json >"$work/read" || fail "read --json exited with $?"
+    json_holds '@{$j->{memory}} == 128 && $j->{memory}[0] == 0x80 && $j->{memory}[127] == 0xFF' <"$work/read" ||
+        fail "read --json does not parse to the memory:
+$(cat "$work/read")"
+    ;;
+busy)
+    # The other program holds the timer from its first report to its last,
+    # each taking the emulator's delay: the mode starts once the first has
+    # arrived, while two more are on their way.
+    write_sequence_file "$work/Sequence1.txt"
+    ctl sequence "$(winepath -w "$work/Sequence1.txt")" >"$work/holder" 2>&1 &
+    holder=$!
+    tries=0
+    while [ "$(written)" -eq 0 ] && [ $tries -lt 200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ "$(written)" -eq 1 ] || fail "the holding sequence's first report did not arrive alone"
+    ctl mode 3 --t1 2s --t2 500ms >"$work/out" 2>"$work/err"
+    code=$?
+    wait $holder || fail "the holding sequence exited with $? and said $(cat "$work/holder")"
+    [ $code -eq 7 ] || fail "mode while another program held the timer exited with $code"
+    grep -q "^ostridctl: the timer is busy: the programs ahead of this one kept it for longer than 3 s; nothing was sent" "$work/err" ||
+        fail "mode while another program held the timer said $(cat "$work/err")"
+    [ ! -s "$work/out" ] || fail "mode while another program held the timer printed $(cat "$work/out")"
+    [ "$(writes_after 0)" = "$sequence_payloads" ] || fail "the device received more than the holding sequence:
+$(writes_after 0)"
+    ;;
+ctrl-c)
+    # Ctrl-C typed once the prologue has arrived, while report 1 is on its way.
+    mkfifo "$work/keys"
+    on_console "wine '$exe' mode 3 --t1 2s --t2 500ms" <"$work/keys" &
+    console=$!
+    exec 3>"$work/keys"
+    tries=0
+    while [ "$(written)" -eq 0 ] && [ $tries -lt 200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ "$(written)" -eq 1 ] || fail "the prologue did not arrive alone"
+    printf '\003' >&3
+    wait $console
+    code=$?
+    exec 3>&-
+    [ "$(writes_after 0)" = "$mode3_payloads" ] || fail "the device did not receive the whole mode:
+$(writes_after 0)"
+    [ $code -eq 130 ] || fail "the mode stopped by Ctrl-C exited with $code"
+    grep -q "ostridctl: stopped by Ctrl-C, held back until the program had gone out whole: the timer received the prologue, report 1 and report 2, and nothing was sent after it" "$work/shown" ||
+        fail "the mode stopped by Ctrl-C showed $(cat "$work/shown")"
+    ! grep -q "programmed" "$work/shown" || fail "the mode stopped by Ctrl-C claimed success: $(cat "$work/shown")"
+    ;;
+none)
+    for command in "mode 1" "relay on" "read" "list"; do
+        # shellcheck disable=SC2086 # the command's words
+        ctl $command >"$work/out" 2>"$work/err"
+        code=$?
+        [ $code -eq 3 ] || fail "$command without a timer exited with $code"
+        grep -q "^ostridctl: no HID interface carries the timer's identity vid_" "$work/err" ||
+            fail "$command without a timer said $(cat "$work/err")"
+    done
+    ctl list --json | json_holds '@{$j->{interfaces}} == 0' || fail "list --json without a timer does not parse to no interface"
+    help=$(dirname "$0")/../ctl/help
+    grep -v '^#' "$help/cases.txt" >"$work/cases"
+    while read -r file code stream args; do
+        # shellcheck disable=SC2086 # the arguments' words
+        ctl $args </dev/null >"$work/out" 2>"$work/err"
+        got=$?
+        [ $got -eq "$code" ] || fail "ostridctl.exe $args exited with $got"
+        cmp -s "$work/$stream" "$help/$file" || fail "ostridctl.exe $args printed
+$(cat "$work/$stream")
+instead of $file"
+    done <"$work/cases"
+    ;;
+*)
+    echo "usage: $0 timer|busy|ctrl-c|none EXE [RECORDS [VID PID MEMORY]]" >&2
+    exit 2
+    ;;
+esac
+
+[ $failed -eq 0 ] && echo "ostridctl.exe: $check checks passed"
+exit $failed
