@@ -6,10 +6,10 @@
 # from another folder, shows its main window with the mode picture, prints
 # its version, and opens the sequencer window on a click on mode 10; a
 # silent uninstall then leaves nothing of it.
-#   installer_test.sh <installer.exe> <portable.zip> <built program> <version> <screenshot folder>
+#   installer_test.sh <installer.exe> <portable.zip> <built program> <version> <screenshot folder> <with ostridctl: 1 or 0>
 # Exits 77 with one line where the machine cannot run it.
 set -euo pipefail
-installer=$1 zip=$2 program=$3 version=$4 shots=$5
+installer=$1 zip=$2 program=$3 version=$4 shots=$5 with_ctl=$6
 
 # shellcheck source-path=SCRIPTDIR
 source "$(dirname "$0")/wine_session.sh"
@@ -57,6 +57,15 @@ done
 program_win='C:\Program Files\Ostrid Timer\Ostrid_Timer.exe'
 printed=$(cd "$work" && timeout 60 wine "$program_win" --version | tr -d '\r')
 [ "$printed" = "Ostrid_Timer $version" ] || fail "--version printed '$printed'"
+# The command-line tool beside it, where the build has one.
+if [ "$with_ctl" = 1 ]; then
+  printed=$(cd "$work" && timeout 60 wine 'C:\Program Files\Ostrid Timer\ostridctl.exe' --version |
+    tr -d '\r' | head -n 1)
+  [ "$printed" = "ostridctl $version" ] || fail "ostridctl --version printed '$printed'"
+  echo "ostridctl.exe installed beside the program: $printed"
+else
+  [ ! -e "$folder/ostridctl.exe" ] || fail "an ostridctl.exe installed that the build does not have"
+fi
 
 # Started from another folder: it finds its pictures in its own.
 (cd "$work/home" && exec wine "$program_win") >"$work/program.log" 2>&1 &
