@@ -45,11 +45,12 @@ check_entry() {
     >/dev/null 2>&1 || fail "an uninstall entry in the 32-bit registry"
   local kb
   kb=$(find "$folder" -type f -printf '%s\n' | awk '{ s += $1 } END { print int(s / 1024) }')
-  while IFS='|' read -r name wanted; do
+  # The table on its own descriptor: Wine may read standard input.
+  while IFS='|' read -r -u 3 name wanted; do
     local shown
     shown=$(reg_value "$uninstall_key" "$name")
     [ "$shown" = "$wanted" ] || fail "the uninstall entry's $name is '$shown', expected '$wanted'"
-  done <<EOF
+  done 3<<EOF
 DisplayName|REG_SZ Ostrid Timer
 Publisher|REG_SZ Ostrid
 DisplayVersion|REG_SZ $version
@@ -167,3 +168,30 @@ left=$(find "$drive_c" -iname '*ostrid*')
 left=$(grep -i -n 'ostrid' "$WINEPREFIX"/system.reg "$WINEPREFIX"/user.reg || true)
 [ -z "$left" ] || fail "registry entries of ours left behind: $left"
 echo "Uninstalled: no file, folder, shortcut or registry entry of ours left; PATH as before"
+
+# -- The PATH's edges -------------------------------------------------------------
+# Installed with /PATH and uninstalled again over the user's PATH as it was:
+# none (the value goes again with our entry), one longer than the installer's
+# strings hold (left alone, never cut), and one that has the folder already
+# (someone else's to remove).
+long="C:\\$(printf 'x%.0s' $(seq 1100))"
+ours='C:\Program Files\Ostrid Timer'
+while IFS='|' read -r -u 3 case before installed; do
+  if [ -z "$before" ]; then
+    wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1 || true
+  else
+    wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$before" /f >/dev/null ||
+      fail "could not set the user's PATH"
+  fi
+  silent_install /PATH
+  [ "$(user_path)" = "$installed" ] || fail "PATH $case: after the install '$(user_path)', expected '$installed'"
+  timeout 120 wine "$ours\Uninstall.exe" /S || fail "the uninstaller failed"
+  timeout 120 wineserver -w || fail "the uninstaller's processes did not end"
+  [ "$(user_path)" = "${before:+REG_EXPAND_SZ $before}" ] ||
+    fail "PATH $case: after the uninstall '$(user_path)', expected '${before:+REG_EXPAND_SZ $before}'"
+  echo "PATH $case: as expected after the install and after the uninstall"
+done 3<<EOF
+none||REG_EXPAND_SZ $ours
+too long|$long|REG_EXPAND_SZ $long
+with the folder already|$ours;$theirs|REG_EXPAND_SZ $ours;$theirs
+EOF
