@@ -24,6 +24,13 @@ function(ostrid_windows_resource_script output)
   endif()
   set(OSTRID_RC_MANIFEST "")
   if(arg_MANIFEST)
+    # The manifest names the program's architecture: one that names another
+    # stops the program from starting.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(OSTRID_RC_ARCHITECTURE x86)
+    else()
+      set(OSTRID_RC_ARCHITECTURE amd64)
+    endif()
     cmake_path(REPLACE_EXTENSION output LAST_ONLY .manifest OUTPUT_VARIABLE manifest)
     configure_file(${ostrid_windows_resources_dir}/Application.manifest.in ${manifest} @ONLY)
     # Resource 1 of type 24 (RT_MANIFEST): the manifest Windows reads when
