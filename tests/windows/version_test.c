@@ -105,10 +105,11 @@ int main(int argc, char **argv)
         char padded[64];
         PadVersion(expected, padded, sizeof padded);
         if (strcmp(key, "FileVersion") == 0)
-            CHECK(strcmp(fileVersion, padded) == 0, "fixed file version %s, expected %s", fileVersion, padded);
-        if (strcmp(key, "ProductVersion") == 0)
-            CHECK(strcmp(productVersion, padded) == 0, "fixed product version %s, expected %s", productVersion,
+            CHECK(strcmp(fileVersion, padded) == 0, "fixed file version %s, expected %s", fileVersion,
                   padded);
+        if (strcmp(key, "ProductVersion") == 0)
+            CHECK(strcmp(productVersion, padded) == 0, "fixed product version %s, expected %s",
+                  productVersion, padded);
     }
     free(info);
     return Finish(argv[1]);
