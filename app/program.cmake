@@ -61,10 +61,9 @@ set_target_properties(Ostrid_Timer PROPERTIES
   INSTALL_RPATH "\$ORIGIN"
   BUILD_WITH_INSTALL_RPATH ON)
 if(WIN32)
-  configure_file(Ostrid_Timer.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer.rc @ONLY)
+  ostrid_windows_resources(Ostrid_Timer FILE Ostrid_Timer.exe DESCRIPTION "${OSTRID_PRODUCT_NAME}" MANIFEST)
   configure_file(Ostrid_Timer_icon.rc.in ${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer_icon.rc @ONLY)
-  target_sources(Ostrid_Timer PRIVATE
-    ${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer.rc ${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer_icon.rc)
+  target_sources(Ostrid_Timer PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer_icon.rc)
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/Ostrid_Timer_icon.rc PROPERTIES
     OBJECT_DEPENDS ${OSTRID_WINDOWS_ICON})
   add_dependencies(Ostrid_Timer ostrid_windows_icon)

@@ -4,8 +4,9 @@
 # man pages, the package changelog, the AppStream release, the pkg-config
 # file and the CMake package; and that the changelog, the AppStream release
 # and the man pages give the same date. With Windows resource scripts (as the
-# build configures them), their file and product versions too.
-# Usage: check_versions.sh <version> <desktop id> <prefix> [<Ostrid_Timer.rc> <OstridProgrammer.rc>]
+# build writes them), their file and product versions and their manifests'
+# versions too.
+# Usage: check_versions.sh <version> <desktop id> <prefix> [<script.rc> ...]
 #        check_versions.sh <version> <desktop id> --build <build folder> [...]:
 #        installs the build into a temporary prefix first and checks that.
 set -euo pipefail
@@ -42,7 +43,6 @@ expect() {
     fail "$what shows '$shown', expected '$wanted'"
   fi
 }
-IFS=. read -r major minor _ <<< "$version"
 
 pc=
 for candidate in "$prefix"/lib/pkgconfig/OstridProgrammer.pc "$prefix"/lib/*/pkgconfig/OstridProgrammer.pc; do
@@ -95,20 +95,25 @@ for page in Ostrid_Timer ostridctl; do
 done
 
 # The Windows resource scripts: FILEVERSION and PRODUCTVERSION as numbers and
-# as texts. The library's product version is its release, the program's the
-# release line (major and minor).
+# as texts. The product version text is the release itself, as the list of
+# installed programs shows it; a manifest beside a script names the file version.
 check_resource() {
-  local script=$1 product=$2
+  local script=$1
   local numbers=${version//./,}
   expect "$(basename "$script") FILEVERSION" "$(sed -n 's/^FILEVERSION //p' "$script")" "$numbers,0"
   expect "$(basename "$script") FileVersion" \
     "$(sed -n 's/.*VALUE "FileVersion", "\(.*\)"$/\1/p' "$script")" "$version.0"
-  expect "$(basename "$script") PRODUCTVERSION" "$(sed -n 's/^PRODUCTVERSION //p' "$script")" "${product//./,}"
+  expect "$(basename "$script") PRODUCTVERSION" "$(sed -n 's/^PRODUCTVERSION //p' "$script")" "$numbers,0"
   expect "$(basename "$script") ProductVersion" \
-    "$(sed -n 's/.*VALUE "ProductVersion", "\(.*\)"$/\1/p' "$script")" "$product"
+    "$(sed -n 's/.*VALUE "ProductVersion", "\(.*\)"$/\1/p' "$script")" "$version"
+  local manifest=${script%.rc}.manifest
+  if [ -f "$manifest" ]; then
+    expect "$(basename "$manifest") version" \
+      "$(tr '\n' ' ' < "$manifest" | grep -o '<assemblyIdentity type="win32" name="Ostrid[^>]*version="[^"]*"' |
+        sed 's/.*version="//; s/"$//')" "$version.0"
+  fi
 }
-if [ $# -ge 2 ]; then
-  check_resource "$1" "$major.$minor.0.0"
-  check_resource "$2" "$version.0"
-fi
+for script in "$@"; do
+  check_resource "$script"
+done
 exit $status

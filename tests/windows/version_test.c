@@ -5,7 +5,8 @@
  * <file> is a name beside this program, or "self" for this program, which
  * carries the program's resource script. Each Key=Value is a text entry of the
  * first translation; FileVersion and ProductVersion are also compared with
- * the fixed numeric versions. */
+ * the fixed numeric versions, a text of fewer than four numbers padded with
+ * zeros ("1.0.1" is 1.0.1.0). */
 #include "TestReport.h"
 
 #include <windows.h>
@@ -28,6 +29,15 @@ static void FormatVersion(DWORD high, DWORD low, char *text, size_t size)
 {
     snprintf(text, size, "%lu.%lu.%lu.%lu", (unsigned long)HIWORD(high), (unsigned long)LOWORD(high),
              (unsigned long)HIWORD(low), (unsigned long)LOWORD(low));
+}
+
+/* A version text padded to four numbers: "1.0.1" -> "1.0.1.0". */
+static void PadVersion(const char *version, char *text, size_t size)
+{
+    int dots = 0;
+    for (const char *c = version; *c != '\0'; ++c)
+        dots += *c == '.';
+    snprintf(text, size, "%s%s", version, dots >= 3 ? "" : dots == 2 ? ".0" : dots == 1 ? ".0.0" : ".0.0.0");
 }
 
 int main(int argc, char **argv)
@@ -92,12 +102,14 @@ int main(int argc, char **argv)
             continue;
         printf("%s: %s = \"%s\"\n", argv[1], key, value);
         CHECK(strcmp(value, expected) == 0, "%s is \"%s\", expected \"%s\"", key, value, expected);
+        char padded[64];
+        PadVersion(expected, padded, sizeof padded);
         if (strcmp(key, "FileVersion") == 0)
-            CHECK(strcmp(fileVersion, expected) == 0, "fixed file version %s, expected %s", fileVersion,
-                  expected);
+            CHECK(strcmp(fileVersion, padded) == 0, "fixed file version %s, expected %s", fileVersion,
+                  padded);
         if (strcmp(key, "ProductVersion") == 0)
-            CHECK(strcmp(productVersion, expected) == 0, "fixed product version %s, expected %s",
-                  productVersion, expected);
+            CHECK(strcmp(productVersion, padded) == 0, "fixed product version %s, expected %s",
+                  productVersion, padded);
     }
     free(info);
     return Finish(argv[1]);

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# The installer over an installed version, under 64-bit Wine on a virtual
+# display: its pages clicked through (each kept as a screenshot) into the
+# default folder, with the finish page starting the program; a silent
+# install with /D=C:\Custom\Ostrid moves it there; silent installs after it
+# keep that folder and the components chosen (/SDK, /PATH); every install
+# leaves one uninstall entry with the installed version, folder and size; the
+# PATH entry is added beside someone else's and removed again; the uninstall
+# leaves no file, folder, shortcut or registry key of ours.
+#   upgrade_test.sh <installer.exe> <portable.zip> <version> <screenshot folder>
+# Exits 77 with one line where the machine cannot run it.
+set -euo pipefail
+installer=$1 zip=$2 version=$3 shots=$4
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR
+source "$here/wine_session.sh"
+[ -f "$installer" ] || fail "no installer at $installer: make it with scripts/windows-app.sh"
+[ -f "$zip" ] || fail "no portable zip at $zip: make it with scripts/windows-app.sh"
+
+installer_win=$(winepath -w "$installer")
+default_folder="$drive_c/Program Files/Ostrid Timer"
+custom_folder="$drive_c/Custom/Ostrid"
+shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Ostrid Timer.lnk"
+# Someone else's folder on the user's PATH, there before and after.
+theirs='C:\Someone\Else'
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$theirs" /f >/dev/null ||
+  fail "could not set the user's PATH"
+# The user's folder the custom one goes into.
+mkdir -p "$drive_c/Custom"
+
+silent_install() {
+  timeout 300 wine "$installer_win" /S "$@" || fail "the installer ($*) failed"
+  timeout 120 wineserver -w || fail "the installer's processes did not end"
+}
+
+# The one uninstall entry, for the install in the Windows folder $1 (the
+# Unix one $2): the values the list of installed programs shows.
+check_entry() {
+  local folder_win=$1 folder=$2
+  local entries
+  entries=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    tr -d '\r' | grep -c 'DisplayName    REG_SZ    Ostrid' || true)
+  [ "$entries" = 1 ] || fail "$entries uninstall entries of ours, expected 1"
+  ! wine reg query 'HKLM\Software\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Ostrid Timer' \
+    >/dev/null 2>&1 || fail "an uninstall entry in the 32-bit registry"
+  local kb
+  kb=$(find "$folder" -type f -printf '%s\n' | awk '{ s += $1 } END { print int(s / 1024) }')
+  # The table on its own descriptor: Wine may read standard input.
+  while IFS='|' read -r -u 3 name wanted; do
+    local shown
+    shown=$(reg_value "$uninstall_key" "$name")
+    [ "$shown" = "$wanted" ] || fail "the uninstall entry's $name is '$shown', expected '$wanted'"
+  done 3<<EOF
+DisplayName|REG_SZ Ostrid Timer
+Publisher|REG_SZ Ostrid
+DisplayVersion|REG_SZ $version
+DisplayIcon|REG_SZ $folder_win\\Ostrid_Timer.exe
+InstallLocation|REG_SZ $folder_win
+UninstallString|REG_SZ "$folder_win\\Uninstall.exe"
+QuietUninstallString|REG_SZ "$folder_win\\Uninstall.exe" /S
+EstimatedSize|REG_DWORD $(printf '0x%x' "$kb")
+NoModify|REG_DWORD 0x1
+NoRepair|REG_DWORD 0x1
+EOF
+  echo "One uninstall entry: version $version in $folder_win, $kb KB"
+}
+
+user_path() {
+  reg_value 'HKCU\Environment' Path
+}
+
+# The files of the portable zip's folder; without SDK/ when $1 is "no-sdk".
+zip_files() {
+  [ -d "$work/zip" ] || unzip -q "$zip" -d "$work/zip"
+  (cd "$work/zip"/*/ && find . -type f | sort) | if [ "$1" = no-sdk ]; then grep -v '^\./SDK/'; else cat; fi
+}
+installed_files() {
+  (cd "$1" && find . -type f ! -name Uninstall.exe | sort)
+}
+
+# -- The pages, clicked through -------------------------------------------------
+# Without a window manager Wine's X window of the dialog is its client area,
+# 497x333 at 96 DPI; the default button (Next, I Agree, Install, Finish) is
+# always in the same place, right of centre at the bottom.
+mkdir -p "$shots"
+(cd "$work/home" && exec wine "$installer_win") >"$work/gui.log" 2>&1 &
+gui_pid=$!
+dialog=$(timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid Timer Setup$') ||
+  fail "the installer's window did not show: $(cat "$work/gui.log")"
+dialog=${dialog%%$'\n'*}
+page_shot() {
+  sleep 2 # let it paint
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/$1.png"
+}
+next() {
+  xdotool mousemove --window "$dialog" 361 312 click 1
+}
+previous=
+for page in 1-welcome 2-licence 3-components 4-folder; do
+  page_shot "$page"
+  if [ -n "$previous" ]; then
+    differing=$(compare -metric AE "$shots/$previous.png" "$shots/$page.png" null: 2>&1 || true)
+    [ "$differing" != 0 ] || fail "the page after $previous did not change"
+  fi
+  previous=$page
+  next
+done
+# Installing, then the finish page.
+for _ in $(seq 120); do
+  [ -n "$(reg_value "$uninstall_key" EstimatedSize)" ] && break
+  sleep 1
+done
+[ -n "$(reg_value "$uninstall_key" EstimatedSize)" ] || fail "the install from the pages did not end"
+page_shot 5-finish
+differing=$(compare -metric AE "$shots/4-folder.png" "$shots/5-finish.png" null: 2>&1 || true)
+[ "$differing" != 0 ] || fail "no finish page after the folder page"
+echo "Pages: $(cd "$shots" && echo *.png)"
+# Finish, with "Run Ostrid Timer" checked as it comes: the program starts.
+next
+timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$' >/dev/null ||
+  fail "the finish page did not start the program"
+wait "$gui_pid" || fail "the installer from the pages failed"
+echo "The finish page started the program"
+# The program has done its part; it ends with the prefix's other processes.
+wineserver -k
+timeout 120 wineserver -w || true
+
+[ -f "$default_folder/Ostrid_Timer.exe" ] || fail "the pages did not install into $default_folder"
+[ ! -e "$default_folder/SDK" ] || fail "the SDK was installed, unchecked"
+[ "$(user_path)" = "REG_EXPAND_SZ $theirs" ] || fail "the PATH changed, unchecked: $(user_path)"
+[ -f "$shortcut" ] || fail "no Start-menu entry $shortcut"
+[ -z "$(find "$drive_c/ProgramData/Microsoft/Windows/Start Menu" -iname '*uninstall*')" ] ||
+  fail "an Uninstall entry in the Start menu"
+diff -u <(zip_files no-sdk) <(installed_files "$default_folder") || fail "the install is not the zip without SDK/"
+check_entry 'C:\Program Files\Ostrid Timer' "$default_folder"
+
+# -- Upgrades -------------------------------------------------------------------
+# Another folder: the version before is removed from where it was.
+silent_install '/D=C:\Custom\Ostrid'
+[ ! -e "$default_folder" ] || fail "the version before is left in $default_folder: $(cd "$default_folder" && find .)"
+diff -u <(zip_files no-sdk) <(installed_files "$custom_folder") || fail "the install in C:\\Custom\\Ostrid is not the zip"
+check_entry 'C:\Custom\Ostrid' "$custom_folder"
+
+# Installed again without a folder: the installed one, with the SDK and the
+# PATH entry chosen on the command line.
+silent_install /SDK /PATH
+[ ! -e "$default_folder" ] || fail "the next install went into $default_folder, not the installed folder"
+diff -u <(zip_files all) <(installed_files "$custom_folder") || fail "the install with the SDK is not the zip"
+check_entry 'C:\Custom\Ostrid' "$custom_folder"
+[ "$(user_path)" = "REG_EXPAND_SZ $theirs;C:\\Custom\\Ostrid" ] || fail "PATH after /PATH: $(user_path)"
+echo "PATH: $(user_path)"
+
+# Once more with no choices: the upgrade keeps both, the PATH entry once.
+silent_install
+diff -u <(zip_files all) <(installed_files "$custom_folder") || fail "the upgrade dropped the SDK"
+check_entry 'C:\Custom\Ostrid' "$custom_folder"
+[ "$(user_path)" = "REG_EXPAND_SZ $theirs;C:\\Custom\\Ostrid" ] || fail "PATH after the upgrade: $(user_path)"
+
+# -- Uninstall ------------------------------------------------------------------
+timeout 120 wine 'C:\Custom\Ostrid\Uninstall.exe' /S || fail "the uninstaller failed"
+timeout 120 wineserver -w || fail "the uninstaller's processes did not end"
+[ ! -e "$custom_folder" ] || fail "left behind: $(cd "$custom_folder" && find .)"
+[ "$(user_path)" = "REG_EXPAND_SZ $theirs" ] || fail "PATH after the uninstall: $(user_path)"
+left=$(find "$drive_c" -iname '*ostrid*')
+[ -z "$left" ] || fail "files of ours left behind: $left"
+# The registry as Wine keeps it on disk, written when its server ends.
+left=$(grep -i -n 'ostrid' "$WINEPREFIX"/system.reg "$WINEPREFIX"/user.reg || true)
+[ -z "$left" ] || fail "registry entries of ours left behind: $left"
+echo "Uninstalled: no file, folder, shortcut or registry entry of ours left; PATH as before"
+
+# -- The PATH's edges -------------------------------------------------------------
+# Installed with /PATH and uninstalled again over the user's PATH as it was:
+# none (the value goes again with our entry), one longer than the installer's
+# strings hold (left alone, never cut), and one that has the folder already
+# (someone else's to remove).
+long="C:\\$(printf 'x%.0s' $(seq 1100))"
+ours='C:\Program Files\Ostrid Timer'
+while IFS='|' read -r -u 3 case before installed; do
+  if [ -z "$before" ]; then
+    wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1 || true
+  else
+    wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$before" /f >/dev/null ||
+      fail "could not set the user's PATH"
+  fi
+  silent_install /PATH
+  [ "$(user_path)" = "$installed" ] || fail "PATH $case: after the install '$(user_path)', expected '$installed'"
+  timeout 120 wine "$ours\Uninstall.exe" /S || fail "the uninstaller failed"
+  timeout 120 wineserver -w || fail "the uninstaller's processes did not end"
+  [ "$(user_path)" = "${before:+REG_EXPAND_SZ $before}" ] ||
+    fail "PATH $case: after the uninstall '$(user_path)', expected '${before:+REG_EXPAND_SZ $before}'"
+  echo "PATH $case: as expected after the install and after the uninstall"
+done 3<<EOF
+none||REG_EXPAND_SZ $ours
+too long|$long|REG_EXPAND_SZ $long
+with the folder already|$ours;$theirs|REG_EXPAND_SZ $ours;$theirs
+EOF
