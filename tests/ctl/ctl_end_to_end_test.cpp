@@ -1052,81 +1052,25 @@ INSTANTIATE_TEST_SUITE_P(
                                      "\u00a0\u200b\u200d\ufeff", "\u00a0\u200b\u200d\ufeff"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// An interrupt while a program goes out ------------------------------------------
+// Stop requests ------------------------------------------------------------------
 
-struct InterruptCase {
-    const char *name;
-    std::vector<std::string> scenario; // besides the device
-    std::vector<std::string> args;
-    int signal;
-    std::size_t writes;
-    const char *said;
-};
-
-class CtlInterrupt : public Ctl, public ::testing::WithParamInterface<InterruptCase> {};
-
-TEST_P(CtlInterrupt, ProgramGoesOutWholeThenTheSignalEndsTheRun)
-{
-    const InterruptCase &c = GetParam();
-    std::vector<std::string> scenario{kDevice};
-    scenario.insert(scenario.end(), c.scenario.begin(), c.scenario.end());
-    std::vector<std::string> args = c.args;
-    for (std::string &arg : args)
-        if (arg == "@two")
-            arg = File("two.txt", SequenceFile({"0", "1", "0"}, kPlainSteps));
-
-    const ToolResult result = Run(scenario, args);
-
-    EXPECT_EQ(result.signal, c.signal) << "exit code " << result.code << "\n" << result.err;
-    EXPECT_EQ(result.wire.writes.size(), c.writes);
-    EXPECT_EQ(result.err, std::string("ostridctl: ") + c.said + "\n");
-    // Only the listing, printed before the program: no claim of success.
-    EXPECT_EQ(result.out.find("programmed"), std::string::npos) << result.out;
-}
-
-const InterruptCase kInterrupts[] = {
-    {"IntAtThePrologue",
-     {"signal-at-write\t1\tINT"},
-     {"mode", "3", "--t1", "2s", "--t2", "1s"},
-     SIGINT,
-     3,
-     "stopped by SIGINT, held back until the program had gone out whole: the timer received the prologue, "
-     "report 1 and report 2, and nothing was sent after it"},
-    {"TermAtReport2",
-     {"signal-at-write\t3\tTERM"},
-     {"sequence", "@two"},
-     SIGTERM,
-     3,
-     "stopped by SIGTERM, held back until the program had gone out whole: the timer received the "
-     "prologue, report 1 and report 2, and nothing was sent after it"},
-    {"HupThenTheConnectionFails",
-     {"signal-at-write\t1\tHUP", "fail-write\t2"},
-     {"mode", "1"},
-     SIGHUP,
-     1,
-     "stopped by SIGHUP; the connection failed at report 1, after the prologue had gone out; the library "
-     "closed it, so the timer did not receive the whole program"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Signals, CtlInterrupt, ::testing::ValuesIn(kInterrupts),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-// A stop request while the tool waits for the timer ends it at once, before
-// anything went out, though the timer comes free right after; one the tool
-// was started to ignore stays ignored, then and while a program goes out.
+// Once the program has begun to go out, a signal is held until it is whole;
+// while the tool waits for the timer, one ends it at once, before anything
+// went out, though the timer comes free right after; one the tool was started
+// to ignore stays ignored, then and while a program goes out.
 struct StopCase {
     const char *name;
     std::vector<std::string> scenario; // besides the device
     std::vector<std::string> args;
     int signal; // the signal that ends the run, 0 when it exits
     int code;
-    std::size_t writes;
+    int writes; // -1: ended at once, before the run's record was written
     const char *said; // stderr
 };
 
 class CtlStopRequest : public Ctl, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(CtlStopRequest, EndsAWaitAtOnceAndLeavesIgnoredSignalsIgnored)
+TEST_P(CtlStopRequest, HeldWhileSendingEndsAWaitAndLeavesIgnoredSignalsIgnored)
 {
     const StopCase &c = GetParam();
     std::vector<std::string> scenario{kDevice};
@@ -1138,29 +1082,56 @@ TEST_P(CtlStopRequest, EndsAWaitAtOnceAndLeavesIgnoredSignalsIgnored)
 
     const ToolResult result = Run(scenario, args);
 
-    EXPECT_EQ(result.signal, c.signal) << result.err;
+    EXPECT_EQ(result.signal, c.signal) << "exit code " << result.code << "\n" << result.err;
     EXPECT_EQ(result.code, c.code) << result.err;
     EXPECT_EQ(result.err, c.said);
-    // A run ended by a signal writes no record of its wire.
-    if (c.signal == 0) {
-        EXPECT_EQ(result.wire.writes.size(), c.writes);
+    if (c.writes >= 0) {
+        EXPECT_EQ(result.wire.writes.size(), static_cast<std::size_t>(c.writes));
+    }
+    // Only the listing, printed before the program: no claim of success.
+    if (c.signal != 0) {
+        EXPECT_EQ(result.out.find("programmed"), std::string::npos) << result.out;
     }
 }
 
 const StopCase kStops[] = {
+    {"IntAtThePrologue",
+     {"signal-at-write\t1\tINT"},
+     {"mode", "3", "--t1", "2s", "--t2", "1s"},
+     SIGINT,
+     130,
+     3,
+     "ostridctl: stopped by SIGINT, held back until the program had gone out whole: the timer received the "
+     "prologue, report 1 and report 2, and nothing was sent after it\n"},
+    {"TermAtReport2",
+     {"signal-at-write\t3\tTERM"},
+     {"sequence", "@two"},
+     SIGTERM,
+     143,
+     3,
+     "ostridctl: stopped by SIGTERM, held back until the program had gone out whole: the timer received the "
+     "prologue, report 1 and report 2, and nothing was sent after it\n"},
+    {"HupThenTheConnectionFails",
+     {"signal-at-write\t1\tHUP", "fail-write\t2"},
+     {"mode", "1"},
+     SIGHUP,
+     129,
+     1,
+     "ostridctl: stopped by SIGHUP; the connection failed at report 1, after the prologue had gone out; the "
+     "library closed it, so the timer did not receive the whole program\n"},
     {"IntWhileWaiting",
      {"signal-while-waiting\tINT"},
      {"mode", "3", "--t1", "2s", "--t2", "1s"},
      SIGINT,
      130,
-     0,
+     -1,
      "ostridctl: stopped by SIGINT while waiting for the timer; nothing was sent\n"},
     {"TermWhileWaitingForASequence",
      {"signal-while-waiting\tTERM"},
      {"sequence", "@two"},
      SIGTERM,
      143,
-     0,
+     -1,
      "ostridctl: stopped by SIGTERM while waiting for the timer; nothing was sent\n"},
     {"IgnoredHupWhileWaiting",
      {"ignored-at-start\tHUP", "signal-while-waiting\tHUP"},

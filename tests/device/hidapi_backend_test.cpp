@@ -3,6 +3,7 @@
 // it makes of hidapi's results. The last tests run the whole library over it.
 #include "DeviceIdentity.h"
 #include "HidPort.h"
+#include "NodeLock.h"
 #include "OstridProgrammer.h"
 #include "ReportChannel.h"
 
@@ -583,16 +584,7 @@ TEST_F(LibraryOverHidapi, HidapiWriteErrorClosesTheConnection)
               (std::vector<hid_device *>{&fake::The().devices[0], &fake::The().devices[1]}));
 }
 
-// Another program's hold on the lock, as the library takes it: a write lock
-// on byte 0 of the node through an open of its own.
-bool HoldLock(int node, short type)
-{
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_len = 1;
-    return fcntl(node, F_OFD_SETLK, &range) == 0;
-}
+using devtest::NodeLock;
 
 TEST_F(LibraryOverHidapi, ConnectionHoldsTheNodesLockOnlyDuringACommand)
 {
@@ -601,10 +593,10 @@ TEST_F(LibraryOverHidapi, ConnectionHoldsTheNodesLockOnlyDuringACommand)
     const int other = open(Node(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
 
-    EXPECT_TRUE(HoldLock(other, F_WRLCK)) << "connected, between commands";
-    HoldLock(other, F_UNLCK);
+    EXPECT_TRUE(NodeLock(other, F_WRLCK)) << "connected, between commands";
+    NodeLock(other, F_UNLCK);
     Mode_3(2000, 500);
-    EXPECT_TRUE(HoldLock(other, F_WRLCK)) << "after a command";
+    EXPECT_TRUE(NodeLock(other, F_WRLCK)) << "after a command";
     // Held by another open: the next command waits the bound out and sends
     // nothing; the connection stays open for the one after.
     errno = 0;
@@ -613,7 +605,7 @@ TEST_F(LibraryOverHidapi, ConnectionHoldsTheNodesLockOnlyDuringACommand)
     EXPECT_EQ(fake::The().writes.size(), 3u);
     EXPECT_TRUE(ostrid::DeviceOpen);
     EXPECT_EQ(ostrid::CommandRefused, ostrid::Refusal::Busy);
-    HoldLock(other, F_UNLCK);
+    NodeLock(other, F_UNLCK);
     Mode_3(2000, 500);
     EXPECT_EQ(errno, 0);
     EXPECT_EQ(fake::The().writes.size(), 6u);
@@ -629,7 +621,7 @@ TEST_F(LibraryOverHidapi, ReadOnlyOpenCannotHoldTheTimer)
     const int reader = open(Node(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
 
-    EXPECT_FALSE(HoldLock(reader, F_WRLCK));
+    EXPECT_FALSE(NodeLock(reader, F_WRLCK));
     EXPECT_EQ(errno, EBADF);
     ASSERT_EQ(flock(reader, LOCK_EX | LOCK_NB), 0);
     Mode_3(2000, 500);

@@ -4,6 +4,7 @@
 // checks on hidapi itself the behaviours the glue was written against.
 #include "DeviceTestSupport.h"
 #include "EmulatedDevice.h"
+#include "NodeLock.h"
 #include "Interfaces.h"
 #include "OstridProgrammer.h"
 #include "TimerPrograms.h"
@@ -400,8 +401,8 @@ class OtherOpen {
     OtherOpen &operator=(const OtherOpen &) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
-    bool Lock() { return Range(F_WRLCK); }
-    void Unlock() { Range(F_UNLCK); }
+    bool Lock() { return devtest::NodeLock(fd_, F_WRLCK); }
+    void Unlock() { devtest::NodeLock(fd_, F_UNLCK); }
     // The lock of earlier versions, which any opener could take.
     bool Flock() { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }
     // A readback request whose answer this open never reads.
@@ -413,15 +414,6 @@ class OtherOpen {
     }
 
   private:
-    bool Range(short type)
-    {
-        struct flock range {};
-        range.l_type = type;
-        range.l_whence = SEEK_SET;
-        range.l_len = 1;
-        return fcntl(fd_, F_OFD_SETLK, &range) == 0;
-    }
-
     int fd_;
 };
 

@@ -5,6 +5,7 @@
 // off past the wait is told and keeps the connection, and closing the window
 // lets the node go.
 #include "EmulatedDevice.h"
+#include "NodeLock.h"
 #include "ErrorReport.h"
 #include "Program.h"
 #include "TimerPrograms.h"
@@ -47,17 +48,6 @@ std::vector<std::string> HexReports(const std::vector<emuhid::Payload> &payloads
 }
 
 void Click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-// Another program's hold on the timer, as the library takes it: a write lock
-// on the node's first byte through an open of its own.
-bool HoldLock(int node, short type)
-{
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_len = 1;
-    return fcntl(node, F_OFD_SETLK, &range) == 0;
-}
 
 void Type(QLineEdit *edit, const QString &text)
 {
@@ -132,10 +122,10 @@ class HidrawProgramTest : public QObject {
         const std::size_t before = device_->Records().size();
         const int other = open("/dev/hidraw1", O_RDWR | O_CLOEXEC);
         QVERIFY(other >= 0);
-        QVERIFY(HoldLock(other, F_WRLCK));
+        QVERIFY(devtest::NodeLock(other, F_WRLCK));
         std::thread holder([other] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            HoldLock(other, F_UNLCK);
+            devtest::NodeLock(other, F_UNLCK);
         });
 
         Click(Form1->Button2);
@@ -162,7 +152,7 @@ class HidrawProgramTest : public QObject {
         QVERIFY(other >= 0);
         // Closing the open lets the timer go, also when a check fails.
         const std::unique_ptr<const int, void (*)(const int *)> closer(&other, [](const int *fd) { close(*fd); });
-        QVERIFY(HoldLock(other, F_WRLCK));
+        QVERIFY(devtest::NodeLock(other, F_WRLCK));
         int ticks = 0;
         bool waitCursor = false;
         QTimer watch;
@@ -189,7 +179,7 @@ class HidrawProgramTest : public QObject {
         QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
         QVERIFY(device_->Writes(before).empty());
 
-        HoldLock(other, F_UNLCK);
+        devtest::NodeLock(other, F_UNLCK);
         errors_.clear();
         Click(Form1->Button2);
         QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
