@@ -10,11 +10,11 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-# Windows' own DLLs that the program, Qt and the compiler's runtime use; the
-# api-ms-win-* names are Windows' API sets.
+# Windows' own DLLs that the program, ostridctl, Qt and the compiler's runtime
+# use; the api-ms-win-* names are Windows' API sets.
 set(system_dlls
   ADVAPI32.DLL AUTHZ.DLL COMDLG32.DLL D3D9.DLL D3D11.DLL DWMAPI.DLL DXGI.DLL GDI32.DLL IMM32.DLL
-  KERNEL32.DLL MPR.DLL MSVCRT.DLL NETAPI32.DLL OLE32.DLL OLEAUT32.DLL SETUPAPI.DLL SHCORE.DLL
+  KERNEL32.DLL MPR.DLL MSVCRT.DLL NETAPI32.DLL NTDLL.DLL OLE32.DLL OLEAUT32.DLL SETUPAPI.DLL SHCORE.DLL
   SHELL32.DLL SHLWAPI.DLL USER32.DLL USERENV.DLL UXTHEME.DLL VERSION.DLL WINMM.DLL WS2_32.DLL
   WTSAPI32.DLL)
 
