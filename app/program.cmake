@@ -27,11 +27,9 @@ endif()
 # Library calls run on a thread of their own while the windows paint.
 find_package(Threads REQUIRED)
 target_link_libraries(ostrid_app_core PRIVATE Threads::Threads)
-# Windows shows its own file dialog through Qt's platform plug-in, which keeps
-# no history; elsewhere Qt's own dialog.
+# Which folder the file dialogs start in, per system.
 if(WIN32)
   target_sources(ostrid_app_core PRIVATE platform/file_dialog_windows.cpp)
-  target_link_libraries(ostrid_app_core PRIVATE Qt6::GuiPrivate)
 else()
   target_sources(ostrid_app_core PRIVATE platform/file_dialog_qt.cpp)
 endif()

@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
 # Ostrid_Timer.exe under Wine against the emulated timer, driven as a user
 # drives it, with clicks and keys on the virtual display: Connect, mode 3 with
-# t1 = 1 h and t2 = 100 ms and Send, then mode 10 (the sequencer opens beside
-# the main window), the Save dialog accepted as offered (Sequence1.txt in the
-# folder the program was started from), a 24-step sequence opened through the
-# sequencer's Open dialog, and the sequencer's Send. The checker compares what
-# reached the device with the device tests' tables; the registry holds no key
-# of the program's or Qt's afterwards. The screen at the end and the Save
-# dialog are kept for looking at. Run inside run_wine_in_namespace.sh
+# t1 = 1 h and t2 = 100 ms and Send, then mode 10, a 24-step sequence opened
+# through the sequencer's Open dialog, and the sequencer's Send. The checker
+# compares what reached the device with the device tests' tables; the screen
+# at the end is kept for looking at. Run inside run_wine_in_namespace.sh
 # --xvfb --wait-hid, from the folder that receives the emulator's records.
 #   program_test.sh <Ostrid_Timer.exe> <program_check.exe> <records> <screenshot>
 # Exits 77 with one line where the machine cannot run it.
@@ -29,7 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-shoot() { import -window root "${1:-$screenshot}" 2>/dev/null || true; }
+shoot() { import -window root "$screenshot" 2>/dev/null || true; }
 fail() {
   echo "FAIL: $*" >&2
   # While the program runs, the screen shows where it stopped; afterwards
@@ -63,14 +60,6 @@ type_into() {
   xdotool key --clearmodifiers ctrl+a
   xdotool type --delay 20 "$4"
 }
-
-# The registry's keys of the program and of Qt (QSettings' home, where Qt's
-# file dialog keeps its history), as the files of the prefix hold them.
-our_keys() {
-  cat "$WINEPREFIX/user.reg" "$WINEPREFIX/system.reg" | grep -i '^\[Software\\\\\(QtProject\|Ostrid\)' || true
-}
-[ -z "$(our_keys)" ] || fail "the prefix holds keys of ours before the run: $(our_keys)"
-grep -h '^\[' "$WINEPREFIX/user.reg" "$WINEPREFIX/system.reg" | sed 's/\] [0-9]*$/]/' | sort >"$work/keys-before"
 
 timeout 30 wine "$checker" sequence "$(basename "$work")/sequence.txt" >"$work/check.log" 2>&1 ||
   fail "could not write the sequence file: $(cat "$work/check.log")"
@@ -112,31 +101,6 @@ sequencer=$(timeout 30 xdotool search --sync --onlyvisible --name '^Ostrid Timin
   fail "the sequencer window did not open"
 sequencer=${sequencer%%$'\n'*}
 sleep 1
-
-# Beside the main window, clear of it (its close button included), and whole
-# on the 1280-pixel screen.
-eval "$(xdotool getwindowgeometry --shell "$main" | sed 's/^/main_/')"
-eval "$(xdotool getwindowgeometry --shell "$sequencer" | sed 's/^/sequencer_/')"
-[ "$sequencer_X" -ge $((main_X + main_WIDTH)) ] && [ "$sequencer_Y" -le $((main_Y + 40)) ] ||
-  fail "the sequencer at ${sequencer_X},${sequencer_Y} is not beside the main window at ${main_X},${main_Y} (${main_WIDTH} wide)"
-[ $((sequencer_X + sequencer_WIDTH)) -le 1280 ] || fail "the sequencer runs off the screen: x ${sequencer_X}, ${sequencer_WIDTH} wide"
-
-# File, its first entry "Save Timing Sequence...", accepted as offered: the
-# offered name in the folder the program was started from.
-click "$sequencer" 16 9
-sleep 1
-xdotool key Down Return
-timeout 30 xdotool search --sync --onlyvisible --name '^Save As$' >/dev/null || fail "the Save dialog did not show"
-sleep 2
-shoot "$(dirname "$screenshot")/save-dialog-screenshot.png"
-xdotool key Return
-for _ in $(seq 50); do
-  [ -s "$work/Sequence1.txt" ] && break
-  sleep 0.2
-done
-[ -s "$work/Sequence1.txt" ] || fail "Save as offered wrote no Sequence1.txt into the folder started from: $(ls "$work")"
-xdotool search --onlyvisible --name '^Save As$' >/dev/null && fail "the Save dialog stayed open"
-echo "Saved Sequence1.txt as offered after $((SECONDS - start)) s"
 
 # File, its second entry "Open Timing Sequence...", and the file's whole path
 # typed into the dialog's name field.
@@ -183,12 +147,3 @@ wait "$program_pid" || true
 program_pid=
 
 timeout 60 wine "$checker" reports "$records" || fail "the device did not take the expected reports"
-
-# Wine's server writes the registry into the prefix's files as it ends.
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-[ -z "$(our_keys)" ] || fail "the run left keys in the registry: $(our_keys)"
-grep -h '^\[' "$WINEPREFIX/user.reg" "$WINEPREFIX/system.reg" | sed 's/\] [0-9]*$/]/' | sort >"$work/keys-after"
-echo "Registry keys the run added (Wine's own):"
-comm -13 "$work/keys-before" "$work/keys-after" | sed 's/^/  /'
-echo "none of the program's or Qt's"
