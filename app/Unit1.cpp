@@ -322,8 +322,9 @@ void TForm1::Send()
         throw AppError(QStringLiteral("The timer is busy: other programs kept it for longer than 3 s. "
                                       "Nothing was sent; Send again when they are done"));
     case CommandOutcome::LockFailed:
-        throw AppError(QStringLiteral("The timer could not be reserved for this program (%1). Nothing was sent")
-                           .arg(result.systemText));
+        throw AppError(
+            QStringLiteral("The timer could not be reserved for this program (%1). Nothing was sent")
+                .arg(result.systemText));
     case CommandOutcome::ConnectionFailed:
         SetStatus(QStringLiteral("Not connected"));
         throw AppError(QStringLiteral("The connection to the timer failed while sending, and was closed; the "

@@ -155,14 +155,14 @@ void RequireDelivered(const WatchedRun &run, const std::vector<std::string> &tra
                       const std::string &consequence)
 {
     if (run.refused == Refusal::Busy) {
-        throw CommandFailure(kBusy, "the timer is busy: the programs ahead of this one kept it for longer than " +
-                                        std::to_string(kLockWaitMs / 1000) +
-                                        " s; nothing was sent (try again when they are done)");
+        throw CommandFailure(kBusy,
+                             "the timer is busy: the programs ahead of this one kept it for longer than " +
+                                 std::to_string(kLockWaitMs / 1000) +
+                                 " s; nothing was sent (try again when they are done)");
     }
     if (run.refused == Refusal::LockFailed) {
-        throw CommandFailure(kCannotOpen,
-                             "the timer's lock could not be taken: " + VisibleText(run.lockFailure) +
-                                 "; nothing was sent");
+        throw CommandFailure(kCannotOpen, "the timer's lock could not be taken: " +
+                                              VisibleText(run.lockFailure) + "; nothing was sent");
     }
     if (run.failedAt == 0)
         return;

@@ -23,9 +23,10 @@ CommandResult LastCommandResult()
         return {CommandOutcome::ConnectionFailed, {}};
     default: {
         wchar_t text[256] = {};
-        DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                      0, text, 256, nullptr);
-        while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' '))
+        DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      error, 0, text, 256, nullptr);
+        while (length > 0 &&
+               (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' '))
             --length;
         const QString words = length > 0 ? QString::fromWCharArray(text, static_cast<int>(length))
                                          : QStringLiteral("system error %1").arg(error);

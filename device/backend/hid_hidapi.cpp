@@ -359,7 +359,7 @@ LockWait TakeLock(InterfaceLock *lock, int timeoutMs, OpenFailure *failure)
         Unlock(lock->node, ticket);
     if (attempt == Attempt::Failed)
         SetFailure(failure, error);
-    return attempt == Attempt::Taken ? LockWait::Taken
+    return attempt == Attempt::Taken  ? LockWait::Taken
            : attempt == Attempt::Held ? LockWait::Busy
                                       : LockWait::Failed;
 }

@@ -1064,7 +1064,7 @@ struct StopCase {
     std::vector<std::string> args;
     int signal; // the signal that ends the run, 0 when it exits
     int code;
-    int writes; // -1: ended at once, before the run's record was written
+    int writes;       // -1: ended at once, before the run's record was written
     const char *said; // stderr
 };
 

@@ -65,9 +65,10 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusals[] = {
-    {"Busy", [] { vhid::HoldLockElsewhere(true); }, [] { vhid::HoldLockElsewhere(false); }, ostrid::Refusal::Busy,
-     EBUSY},
-    {"LockFailed", [] { vhid::FailLock(ENOLCK); }, [] { vhid::FailLock(0); }, ostrid::Refusal::LockFailed, ENOLCK},
+    {"Busy", [] { vhid::HoldLockElsewhere(true); }, [] { vhid::HoldLockElsewhere(false); },
+     ostrid::Refusal::Busy, EBUSY},
+    {"LockFailed", [] { vhid::FailLock(ENOLCK); }, [] { vhid::FailLock(0); }, ostrid::Refusal::LockFailed,
+     ENOLCK},
 };
 
 TEST_P(CommandLock, CommandThatCannotHaveTheLockSendsNothingAndKeepsTheConnection)

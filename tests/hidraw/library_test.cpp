@@ -4,17 +4,17 @@
 // checks on hidapi itself the behaviours the glue was written against.
 #include "DeviceTestSupport.h"
 #include "EmulatedDevice.h"
-#include "NodeLock.h"
 #include "Interfaces.h"
+#include "NodeLock.h"
 #include "OstridProgrammer.h"
 #include "TimerPrograms.h"
 
 #include <hidapi/hidapi.h>
 
 #include <fcntl.h>
-#include <sys/time.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -5,19 +5,19 @@
 // off past the wait is told and keeps the connection, and closing the window
 // lets the node go.
 #include "EmulatedDevice.h"
-#include "NodeLock.h"
 #include "ErrorReport.h"
+#include "NodeLock.h"
 #include "Program.h"
 #include "TimerPrograms.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QApplication>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -151,7 +151,8 @@ class HidrawProgramTest : public QObject {
         const int other = open("/dev/hidraw1", O_RDWR | O_CLOEXEC);
         QVERIFY(other >= 0);
         // Closing the open lets the timer go, also when a check fails.
-        const std::unique_ptr<const int, void (*)(const int *)> closer(&other, [](const int *fd) { close(*fd); });
+        const std::unique_ptr<const int, void (*)(const int *)> closer(&other,
+                                                                       [](const int *fd) { close(*fd); });
         QVERIFY(devtest::NodeLock(other, F_WRLCK));
         int ticks = 0;
         bool waitCursor = false;
@@ -171,8 +172,9 @@ class HidrawProgramTest : public QObject {
         watch.stop();
 
         QCOMPARE(errors_.size(), qsizetype{1});
-        QCOMPARE(errors_.at(0), QStringLiteral("The timer is busy: other programs kept it for longer than 3 s. "
-                                                "Nothing was sent; Send again when they are done."));
+        QCOMPARE(errors_.at(0),
+                 QStringLiteral("The timer is busy: other programs kept it for longer than 3 s. "
+                                "Nothing was sent; Send again when they are done."));
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY(waitCursor);
         QVERIFY(QApplication::overrideCursor() == nullptr);

@@ -679,11 +679,12 @@ void MainWindowTest::sendNotSent_data()
                                                     "Nothing was sent.")
                                          .arg(QString::fromLocal8Bit(std::strerror(ENOLCK)))
                                   << QStringLiteral("Connected") << 0;
-    QTest::newRow("connection failed") << 2
-                                       << QStringLiteral("The connection to the timer failed while sending, and "
-                                                         "was closed; the timer may not have the whole program. "
-                                                         "Press Connect and Send again.")
-                                       << QStringLiteral("Not connected") << 1;
+    QTest::newRow("connection failed")
+        << 2
+        << QStringLiteral("The connection to the timer failed while sending, and "
+                          "was closed; the timer may not have the whole program. "
+                          "Press Connect and Send again.")
+        << QStringLiteral("Not connected") << 1;
 }
 
 void MainWindowTest::sendNotSent()

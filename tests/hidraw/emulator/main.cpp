@@ -343,8 +343,9 @@ int Run(const Options &options, emuhid::Recorder &recorder)
         // With modes of its own the node is open to every user, as far as
         // its mode bits allow, and the kernel checks them.
         const char *arguments[] = {"hidraw_emulator", "-o",
-                                   options.mode != 0 ? "fsname=hidraw-emulator,allow_other,default_permissions"
-                                                     : "fsname=hidraw-emulator"};
+                                   options.mode != 0
+                                       ? "fsname=hidraw-emulator,allow_other,default_permissions"
+                                       : "fsname=hidraw-emulator"};
         fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(arguments));
         const fuse_operations ops = Operations();
         fs = fuse_new(&args, &ops, sizeof ops, &context);
