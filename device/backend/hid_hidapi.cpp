@@ -81,12 +81,14 @@ const char *HidapiPath(const char *pathText)
 
 hid_device *Device(Handle handle) { return static_cast<hid_device *>(handle); }
 
-long long MonotonicMs()
+long long MonotonicNs()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
+
+long long MonotonicMs() { return MonotonicNs() / 1'000'000; }
 
 void AppendUtf8(std::string &out, char32_t c)
 {
@@ -246,13 +248,6 @@ constexpr long long kTicketLifeNs = 10'000'000'000LL;
 // Short enough that a waiter starts soon after a program of a few
 // milliseconds ends, long enough to cost nothing while it waits.
 constexpr long kLockPollNs = 2'000'000;
-
-long long MonotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-}
 
 enum class Attempt { Taken, Held, Failed };
 
