@@ -436,11 +436,16 @@ INSTANTIATE_TEST_SUITE_P(Commands, CtlBusy,
 
 // list ----------------------------------------------------------------------
 
-// The timer twice (the second refusing to open) and a mouse.
+// Another interface of the timer: the same serial and port.
+const std::string kSecondInterface = "hid#vid_1209&pid_0001#/dev/hidraw7";
+const std::string kTimersSecondInterface =
+    Tabbed({"interface", kSecondInterface, "1209", "0001", "-", "OT000001", "1-2"});
+
+// The timer's two interfaces (the second refusing to open) and a mouse.
 const std::vector<std::string> kTwoTimersAndAMouse{
     kDevice,
     kMouse,
-    Tabbed({"interface", "hid#vid_1209&pid_0001#/dev/hidraw7", "1209", "0001", "-", "-"}),
+    kTimersSecondInterface,
     FailOpen(2, "permission", "Permission denied"),
 };
 
@@ -451,9 +456,10 @@ TEST_F(Ctl, ListShowsTheTimersInterfacesAndWhyOneDoesNotOpen)
     EXPECT_EQ(result.code, 0) << result.err;
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0],
-              vhid::DevicePath() + "  1209:0001  product \"Ostrid Timer\"  serial \"OT000001\"  usable");
-    EXPECT_EQ(lines[1], "hid#vid_1209&pid_0001#/dev/hidraw7  1209:0001  cannot be opened: Permission denied");
+    EXPECT_EQ(lines[0], vhid::DevicePath() +
+                            "  1209:0001  product \"Ostrid Timer\"  serial \"OT000001\"  port 1-2  usable");
+    EXPECT_EQ(lines[1], "hid#vid_1209&pid_0001#/dev/hidraw7  1209:0001  serial \"OT000001\"  port 1-2  cannot "
+                        "be opened: Permission denied");
 #ifdef __linux__
     EXPECT_NE(result.out.find("sudo udevadm control --reload-rules\n    sudo udevadm trigger\n"),
               std::string::npos)
@@ -481,21 +487,26 @@ TEST_F(Ctl, ListAllAsJsonParsesBack)
     EXPECT_EQ(interfaces[0].at("product_id"), "0001");
     EXPECT_EQ(interfaces[0].at("product"), "Ostrid Timer");
     EXPECT_EQ(interfaces[0].at("serial"), "OT000001");
+    EXPECT_EQ(interfaces[0].at("port"), "1-2");
     EXPECT_EQ(interfaces[0].at("timer"), true);
     EXPECT_EQ(interfaces[0].at("usable"), true);
 
-    EXPECT_EQ(interfaces[1].at("vendor_id"), "046d");
-    EXPECT_EQ(interfaces[1].at("product"), "USB Receiver");
-    EXPECT_TRUE(interfaces[1].at("serial").is_null());
-    EXPECT_EQ(interfaces[1].at("timer"), false);
-    EXPECT_EQ(interfaces[1].at("usable"), true);
-
-    EXPECT_EQ(interfaces[2].at("usable"), false);
-    EXPECT_EQ(interfaces[2].at("problem"), "no-permission");
-    EXPECT_EQ(interfaces[2].at("reason"), "Permission denied");
+    // Listed by serial, then port, then path: the mouse, enumerated second
+    // and without a serial, comes last.
+    EXPECT_EQ(interfaces[1].at("path"), kSecondInterface);
+    EXPECT_EQ(interfaces[1].at("usable"), false);
+    EXPECT_EQ(interfaces[1].at("problem"), "no-permission");
+    EXPECT_EQ(interfaces[1].at("reason"), "Permission denied");
 #ifdef __linux__
-    EXPECT_NE(interfaces[2].at("remedy").get<std::string>().find("udevadm trigger"), std::string::npos);
+    EXPECT_NE(interfaces[1].at("remedy").get<std::string>().find("udevadm trigger"), std::string::npos);
 #endif
+
+    EXPECT_EQ(interfaces[2].at("vendor_id"), "046d");
+    EXPECT_EQ(interfaces[2].at("product"), "USB Receiver");
+    EXPECT_TRUE(interfaces[2].at("serial").is_null());
+    EXPECT_TRUE(interfaces[2].at("port").is_null());
+    EXPECT_EQ(interfaces[2].at("timer"), false);
+    EXPECT_EQ(interfaces[2].at("usable"), true);
 }
 
 // The udev rule covers the timer only: another device's refusal gets no remedy.
@@ -522,12 +533,10 @@ TEST_F(Ctl, ListAllOffersNoRemedyForAnotherDevice)
 
 TEST_F(Ctl, DevicePicksTheNamedInterface)
 {
-    const std::string second = "hid#vid_1209&pid_0001#/dev/hidraw7";
-    const std::vector<std::string> twoTimers{kDevice,
-                                             Tabbed({"interface", second, "1209", "0001", "-", "-"})};
+    const std::vector<std::string> twoInterfaces{kDevice, kTimersSecondInterface};
 
-    const ToolResult first = Run(twoTimers, {"relay", "on"});
-    const ToolResult picked = Run(twoTimers, {"relay", "on", "--device", second});
+    const ToolResult first = Run(twoInterfaces, {"relay", "on"});
+    const ToolResult picked = Run(twoInterfaces, {"relay", "on", "--device", kSecondInterface});
 
     ASSERT_EQ(first.code, 0) << first.err;
     ASSERT_EQ(picked.code, 0) << picked.err;
@@ -539,8 +548,7 @@ TEST_F(Ctl, DevicePicksTheNamedInterface)
 TEST_F(Ctl, WithoutDeviceTheFirstThatOpensIsUsed)
 {
     const ToolResult result =
-        Run({kDevice, Tabbed({"interface", "hid#vid_1209&pid_0001#/dev/hidraw7", "1209", "0001", "-", "-"}),
-             FailOpen(0, "busy", "Device or resource busy")},
+        Run({kDevice, kTimersSecondInterface, FailOpen(0, "busy", "Device or resource busy")},
             {"mode", "6"});
 
     ASSERT_EQ(result.code, 0) << result.err;
