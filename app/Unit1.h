@@ -68,6 +68,7 @@ class TForm1 : public QWidget {
     QPushButton *Button1;
     QLabel *Label14;
     QPushButton *Button2;
+    QLabel *Label15; // which timer the window is connected to, shown where more than one is plugged in
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -76,6 +77,8 @@ class TForm1 : public QWidget {
   private:
     void CreateControls();
     void SetStatus(const QString &text);
+    // The connected timer's name under the status; hidden when empty.
+    void ShowTimer(const QString &caption);
     // The five labels and four fields of a time group.
     void SetT1Shown(bool shown);
     void SetT2Shown(bool shown);
