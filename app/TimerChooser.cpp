@@ -27,7 +27,8 @@ TimerChooser::TimerChooser(QWidget *parent, const std::vector<Timer> &timers) : 
     setObjectName(QStringLiteral("TimerChooser"));
     setWindowTitle(QStringLiteral("Connect"));
 
-    Prompt = new QLabel(QStringLiteral("More than one timer is plugged in. Choose the one to connect to:"), this);
+    Prompt =
+        new QLabel(QStringLiteral("More than one timer is plugged in. Choose the one to connect to:"), this);
     Prompt->setObjectName(QStringLiteral("Prompt"));
 
     Timers = new QTreeWidget(this);
@@ -53,8 +54,8 @@ TimerChooser::TimerChooser(QWidget *parent, const std::vector<Timer> &timers) : 
     // As tall as up to six timers; more scroll.
     const int rows = std::min<int>(static_cast<int>(timers.size()), 6);
     const int rowHeight = std::max(Timers->sizeHintForRow(0), fontMetrics().height());
-    Timers->setFixedHeight(Timers->header()->sizeHint().height() + rows * rowHeight + 2 * Timers->frameWidth() +
-                           2);
+    Timers->setFixedHeight(Timers->header()->sizeHint().height() + rows * rowHeight +
+                           2 * Timers->frameWidth() + 2);
     connect(Timers, &QTreeWidget::itemActivated, this, [this] { accept(); });
 
     auto *buttons = new QDialogButtonBox(this);

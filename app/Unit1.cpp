@@ -301,9 +301,10 @@ void TForm1::Button1Click()
                 Button2->setEnabled(false);
                 ShowTimer({});
                 if (chosen) {
-                    throw AppError(QStringLiteral("That timer has no serial and its USB port is unknown, so it "
-                                                  "cannot be told from the others. Unplug the others and press "
-                                                  "Connect again"));
+                    throw AppError(
+                        QStringLiteral("That timer has no serial and its USB port is unknown, so it "
+                                       "cannot be told from the others. Unplug the others and press "
+                                       "Connect again"));
                 }
                 return;
             }

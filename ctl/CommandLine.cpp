@@ -51,8 +51,7 @@ constexpr Option kHelpOption{"help", kHelpKey, nullptr, "Print this help and exi
 constexpr Option kUsageOption{"usage", kUsageKey, nullptr, "Print a short usage message and exit", -1};
 constexpr Option kDeviceOption{
     "device", kDeviceKey, "PATH",
-    "The timer's interface to use: its path as 'ostridctl list' shows it, or its system path",
-    0};
+    "The timer's interface to use: its path as 'ostridctl list' shows it, or its system path", 0};
 constexpr Option kSerialOption{"serial", kSerialKey, "TEXT",
                                "The timer to use, by its serial text as 'ostridctl list' shows it", 0};
 constexpr Option kPortOption{

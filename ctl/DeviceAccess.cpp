@@ -81,7 +81,8 @@ namespace {
 
 [[noreturn]] void NoTimer()
 {
-    throw CommandFailure(kNoDevice, std::string("no HID interface carries the timer's identity ") + DeviceIdText +
+    throw CommandFailure(kNoDevice, std::string("no HID interface carries the timer's identity ") +
+                                        DeviceIdText +
                                         "; is the timer plugged in? ('ostridctl list --all' shows every HID "
                                         "interface)");
 }
@@ -120,8 +121,8 @@ void ConnectByPath(const std::string &device)
                                             " ('ostridctl list' shows the timer's interfaces)");
     }
     if (!named->carriesIdentity) {
-        throw CommandFailure(kNoDevice, Quoted(device) + " is not the timer: its path " + Quoted(named->path) +
-                                            " does not carry " + DeviceIdText);
+        throw CommandFailure(kNoDevice, Quoted(device) + " is not the timer: its path " +
+                                            Quoted(named->path) + " does not carry " + DeviceIdText);
     }
     hid::OpenFailure failure;
     if (!OpenConnection(named->path.c_str(), &failure))
@@ -145,12 +146,12 @@ void Connect(const TimerSelection &selection)
         // Never a guess between two: which is "first" changes with every
         // boot and replug.
         if (timers.size() > 1) {
-            throw CommandFailure(kUsageError,
-                                 "more than one timer is present: " +
-                                     ListedWithAnd(TimerTexts(timers), timers.size()) +
-                                     "; choose one with --serial TEXT or --port PORT (or --device PATH); "
-                                     "nothing was sent",
-                                 false);
+            throw CommandFailure(
+                kUsageError,
+                "more than one timer is present: " + ListedWithAnd(TimerTexts(timers), timers.size()) +
+                    "; choose one with --serial TEXT or --port PORT (or --device PATH); "
+                    "nothing was sent",
+                false);
         }
         std::vector<OpenRefusal> refusals;
         const bool matched = FindAndOpenDevice(CollectRefusal, &refusals);
@@ -165,9 +166,9 @@ void Connect(const TimerSelection &selection)
         NoTimer();
     const std::vector<Timer> admitted = Admitted(choice, timers);
     if (admitted.empty()) {
-        throw CommandFailure(kNoDevice, "no timer present has " + ChoiceText(selection, choice) +
-                                            "; the timers present: " +
-                                            ListedWithAnd(TimerTexts(timers), timers.size()));
+        throw CommandFailure(kNoDevice,
+                             "no timer present has " + ChoiceText(selection, choice) +
+                                 "; the timers present: " + ListedWithAnd(TimerTexts(timers), timers.size()));
     }
     if (admitted.size() > 1) {
         throw CommandFailure(kUsageError,

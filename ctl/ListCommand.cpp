@@ -78,8 +78,7 @@ std::string Json(const std::vector<Listed> &listed, const std::string &remedy)
                 ", \"vendor_id\": " + JsonString(UsbId(e.vendorId)) +
                 ", \"product_id\": " + JsonString(UsbId(e.productId)) +
                 ", \"product\": " + OrNull(e.product) + ", \"serial\": " + OrNull(e.serial) +
-                ", \"port\": " + OrNull(e.port) +
-                ", \"timer\": " + (e.carriesIdentity ? "true" : "false") +
+                ", \"port\": " + OrNull(e.port) + ", \"timer\": " + (e.carriesIdentity ? "true" : "false") +
                 ", \"usable\": " + (item.failure ? "false" : "true");
         if (item.failure) {
             json += ", \"problem\": " + JsonString(ProblemName(item.failure->problem)) +

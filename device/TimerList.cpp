@@ -34,7 +34,10 @@ bool Collect(const hid::InterfaceInfo &info, void *context)
 }
 
 // Those with a name before those without; among those with one, by the name.
-auto NameKey(const std::optional<std::string> &name) { return std::make_tuple(!name.has_value(), name.value_or("")); }
+auto NameKey(const std::optional<std::string> &name)
+{
+    return std::make_tuple(!name.has_value(), name.value_or(""));
+}
 
 hid::InterfaceNames NamesOf(const Timer &timer)
 {
@@ -98,8 +101,8 @@ TimerChoice MakeChoice(const std::string &serial, const std::string &port)
 
 std::optional<TimerChoice> ChoiceOf(const Timer &timer, const std::vector<Timer> &present)
 {
-    for (const TimerChoice &choice :
-         {MakeChoice(timer.serial.value_or(""), ""), MakeChoice(timer.serial.value_or(""), timer.port.value_or(""))}) {
+    for (const TimerChoice &choice : {MakeChoice(timer.serial.value_or(""), ""),
+                                      MakeChoice(timer.serial.value_or(""), timer.port.value_or(""))}) {
         if (!choice.Any())
             continue;
         const std::vector<Timer> admitted = Admitted(choice, present);

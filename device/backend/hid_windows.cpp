@@ -56,7 +56,8 @@ template <typename Visit> void ForEachInterface(Visit visit)
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
-        if (!SetupDiGetDeviceInterfaceDetailA(set.get(), &interfaceData, detail, required, &required, &device))
+        if (!SetupDiGetDeviceInterfaceDetailA(set.get(), &interfaceData, detail, required, &required,
+                                              &device))
             continue;
         if (!visit(static_cast<const char *>(detail->DevicePath), device.DevInst))
             break;
@@ -90,7 +91,8 @@ template <std::size_t N> void SerialText(const char *path, char (&serial)[N])
     using Query = BOOLEAN(__stdcall *)(HANDLE, PVOID, ULONG);
     const auto query =
         reinterpret_cast<Query>(reinterpret_cast<void *>(GetProcAddress(hid, "HidD_GetSerialNumberString")));
-    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE handle =
+        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (query != nullptr && handle != INVALID_HANDLE_VALUE) {
         wchar_t text[128] = {};
         if (query(handle, text, sizeof text - sizeof(wchar_t)))

@@ -458,8 +458,9 @@ TEST_F(Ctl, ListShowsTheTimersInterfacesAndWhyOneDoesNotOpen)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], vhid::DevicePath() +
                             "  1209:0001  product \"Ostrid Timer\"  serial \"OT000001\"  port 1-2  usable");
-    EXPECT_EQ(lines[1], "hid#vid_1209&pid_0001#/dev/hidraw7  1209:0001  serial \"OT000001\"  port 1-2  cannot "
-                        "be opened: Permission denied");
+    EXPECT_EQ(lines[1],
+              "hid#vid_1209&pid_0001#/dev/hidraw7  1209:0001  serial \"OT000001\"  port 1-2  cannot "
+              "be opened: Permission denied");
 #ifdef __linux__
     EXPECT_NE(result.out.find("sudo udevadm control --reload-rules\n    sudo udevadm trigger\n"),
               std::string::npos)
@@ -548,8 +549,7 @@ TEST_F(Ctl, DevicePicksTheNamedInterface)
 TEST_F(Ctl, WithoutDeviceTheFirstThatOpensIsUsed)
 {
     const ToolResult result =
-        Run({kDevice, kTimersSecondInterface, FailOpen(0, "busy", "Device or resource busy")},
-            {"mode", "6"});
+        Run({kDevice, kTimersSecondInterface, FailOpen(0, "busy", "Device or resource busy")}, {"mode", "6"});
 
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.wire.eventInterfaces, (std::vector<int>{0, 0, 1, 1, 1, 1, 1, 1, 1}));
@@ -596,14 +596,19 @@ TEST_P(CtlTimerChoice, ReachesTheChosenTimerOrNone)
         return;
     }
     ASSERT_FALSE(result.wire.writes.empty());
-    EXPECT_EQ(result.wire.eventInterfaces,
-              std::vector<int>(result.wire.eventInterfaces.size(), c.reached));
+    EXPECT_EQ(result.wire.eventInterfaces, std::vector<int>(result.wire.eventInterfaces.size(), c.reached));
 }
 
 const std::string kBothPresent = "serial \"OT000001\" at port 1-2 and serial \"OT000002\" at port 1-3";
 
 const ChoiceCase kChoices[] = {
-    {"SerialOnRelay", WithSecondTimer("OT000002", "1-3"), {"relay", "on", "--serial", "OT000002"}, {}, 0, 1, {}},
+    {"SerialOnRelay",
+     WithSecondTimer("OT000002", "1-3"),
+     {"relay", "on", "--serial", "OT000002"},
+     {},
+     0,
+     1,
+     {}},
     {"SerialOnMode", WithSecondTimer("OT000002", "1-3"), {"mode", "6", "--serial", "OT000001"}, {}, 0, 0, {}},
     {"SerialOnSequence",
      WithSecondTimer("OT000002", "1-3"),

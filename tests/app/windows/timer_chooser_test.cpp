@@ -255,9 +255,10 @@ void TimerChooserTest::timerThatCannotBeToldApartIsRefused()
 
     QCOMPARE(Form1->Label14->text(), QStringLiteral("Not connected"));
     QCOMPARE(vhid::OpenHandleCount(), 0);
-    QCOMPARE(fixture.lastError(),
-             QStringLiteral("That timer has no serial and its USB port is unknown, so it cannot be told from the "
-                            "others. Unplug the others and press Connect again."));
+    QCOMPARE(
+        fixture.lastError(),
+        QStringLiteral("That timer has no serial and its USB port is unknown, so it cannot be told from the "
+                       "others. Unplug the others and press Connect again."));
 }
 
 QTEST_MAIN(TimerChooserTest)
