@@ -72,8 +72,11 @@ const char *IdentityText() { return DeviceIdText; }
 
 std::string TimerText(const Timer &timer)
 {
+    if (!timer.serial && !timer.port)
+        return "no serial, port unknown";
     std::string text = timer.serial ? "serial \"" + VisibleText(*timer.serial) + '"' : "no serial";
-    text += timer.port ? " at port " + VisibleText(*timer.port) : ", port unknown";
+    if (timer.port)
+        text += " at port " + VisibleText(*timer.port);
     return text;
 }
 

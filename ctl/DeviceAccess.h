@@ -40,7 +40,8 @@ struct TimerSelection {
 // none was chosen, or kCannotOpen with the system's reasons and the remedy.
 void Connect(const TimerSelection &selection);
 
-// A timer as messages name it: 'serial "OT-1" at port 1-2'.
+// A timer as messages name it: 'serial "OT-1" at port 1-2', 'serial "OT-1"'
+// where the port is unknown, 'no serial at port 1-2'.
 std::string TimerText(const Timer &timer);
 
 // Closes the library's connection when it goes out of scope.
