@@ -289,7 +289,8 @@ void TForm1::Button1Click()
     // environment already points the library at one: which is "first"
     // changes with every boot and replug.
     std::optional<TimerChoice> choice;
-    if (!EnvironmentChoice().Any()) {
+    if (!EnvironmentChoice().Any() && PresentTimers(true).size() > 1) {
+        // The chooser shows the product texts too.
         const std::vector<Timer> timers = TimersAmong(DescribeInterfaces());
         if (timers.size() > 1) {
             const std::optional<std::size_t> chosen = ChooseTimer(this, timers);

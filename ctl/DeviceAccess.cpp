@@ -144,7 +144,9 @@ void Connect(const TimerSelection &selection)
     const TimerChoice choice = selection.serial || selection.port
                                    ? MakeChoice(selection.serial.value_or(""), selection.port.value_or(""))
                                    : EnvironmentChoice();
-    const std::vector<Timer> timers = TimersAmong(DescribeInterfaces());
+    // A lone timer is not asked its names unless they were given: the one
+    // timer present is used exactly as it always was.
+    const std::vector<Timer> timers = PresentTimers(!choice.Any());
     if (!choice.Any()) {
         // Never a guess between two: which is "first" changes with every
         // boot and replug.

@@ -47,17 +47,53 @@ hid::InterfaceNames NamesOf(const Timer &timer)
     return names;
 }
 
+
+void SortListing(std::vector<InterfaceEntry> &entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const InterfaceEntry &a, const InterfaceEntry &b) {
+        return std::make_tuple(NameKey(a.serial), NameKey(a.port), a.path) <
+               std::make_tuple(NameKey(b.serial), NameKey(b.port), b.path);
+    });
+}
+
+bool CollectTimerPath(const char *path, void *context)
+{
+    if (CarriesDeviceId(path))
+        static_cast<std::vector<std::string> *>(context)->push_back(path);
+    return true;
+}
+
 } // namespace
 
 std::vector<InterfaceEntry> DescribeInterfaces()
 {
     std::vector<InterfaceEntry> entries;
     hid::DescribeInterfaces(Collect, &entries);
-    std::stable_sort(entries.begin(), entries.end(), [](const InterfaceEntry &a, const InterfaceEntry &b) {
-        return std::make_tuple(NameKey(a.serial), NameKey(a.port), a.path) <
-               std::make_tuple(NameKey(b.serial), NameKey(b.port), b.path);
-    });
+    SortListing(entries);
     return entries;
+}
+
+std::vector<Timer> PresentTimers(bool whereMoreThanOne)
+{
+    std::vector<std::string> paths;
+    hid::EnumerateInterfaces(CollectTimerPath, &paths);
+    const bool named = !whereMoreThanOne || paths.size() > 1;
+    std::vector<InterfaceEntry> entries;
+    for (const std::string &path : paths) {
+        InterfaceEntry entry;
+        entry.path = path;
+        entry.carriesIdentity = true;
+        if (named) {
+            hid::InterfaceNames names;
+            if (!hid::NameInterface(path.c_str(), names))
+                continue; // gone since the enumeration
+            entry.serial = Text(names.serial);
+            entry.port = Text(names.port);
+        }
+        entries.push_back(std::move(entry));
+    }
+    SortListing(entries);
+    return TimersAmong(entries);
 }
 
 std::vector<Timer> TimersAmong(const std::vector<InterfaceEntry> &interfaces)

@@ -43,6 +43,12 @@ struct Timer {
 // The timers among `interfaces`, in their order.
 std::vector<Timer> TimersAmong(const std::vector<InterfaceEntry> &interfaces);
 
+// The timers present with their serials and ports but no product texts: what
+// choosing between them needs, and no more asked of the interfaces (on
+// Windows each question opens one). With `whereMoreThanOne`, a lone
+// interface with the identity is not asked at all and its timer is unnamed.
+std::vector<Timer> PresentTimers(bool whereMoreThanOne = false);
+
 // Whether `timer` is one that `choice` names: every name given is its own.
 bool Admits(const TimerChoice &choice, const Timer &timer);
 
