@@ -54,7 +54,7 @@ target_include_directories(Ostrid_Timer PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gene
 # still need.
 # The window lists the timers itself, through the backend alone
 # (ostrid_hid_listing); it reaches them only through the library's exports.
-target_link_libraries(Ostrid_Timer PRIVATE ostrid_app_core ostrid_core OstridProgrammer ostrid_hid_listing)
+target_link_libraries(Ostrid_Timer PRIVATE ostrid_app_core ostrid_core ostrid_timer_list OstridProgrammer ostrid_hid_listing)
 set_target_properties(Ostrid_Timer PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app
   # The library is found beside the program, never in the current directory.
