@@ -7,8 +7,11 @@
 #                     relay, read, --device, a product text beyond ASCII
 #                     (the emulator's --product "Relais für Zeitschaltung")
 #                     in a file, a pipe and on a console
-#   ctl_check.sh busy EXE RECORDS   a mode while another ostridctl.exe sends
-#                     a sequence slowly (the emulator's --write-delay-us)
+#   ctl_check.sh busy EXE RECORDS [SQUATTER TEXT]   a mode while another
+#                     ostridctl.exe sends a sequence slowly (the emulator's
+#                     --write-delay-us); with SQUATTER (lock_squatter.exe) holding
+#                     the global name of the lock of the interface whose path
+#                     holds TEXT from before the first program starts
 #   ctl_check.sh ctrl-c EXE RECORDS   Ctrl-C typed on the console while a
 #                     mode goes out slowly (the emulator's --write-delay-us):
 #                     held until the program is out, then exit 130
@@ -90,6 +93,19 @@ $expected"
 $(cat "$work/read")"
     ;;
 busy)
+    if [ -n "${4:-}" ]; then
+        # Its standard input open until the check is over.
+        mkfifo "$work/squatter-input"
+        wine "$4" "$5" <"$work/squatter-input" >"$work/squatter" 2>&1 &
+        squatter=$!
+        exec 4>"$work/squatter-input"
+        tries=0
+        while ! grep -q '^squatting ' "$work/squatter" && [ $tries -lt 200 ]; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        grep -q '^squatting ' "$work/squatter" || fail "the squatter did not take the name: $(cat "$work/squatter")"
+    fi
     # The other program holds the timer from its first report to its last,
     # each taking the emulator's delay: the mode starts once the first has
     # arrived, while two more are on their way.
@@ -111,6 +127,10 @@ busy)
     [ ! -s "$work/out" ] || fail "mode while another program held the timer printed $(cat "$work/out")"
     [ "$(writes_after 0)" = "$sequence_payloads" ] || fail "the device received more than the holding sequence:
 $(writes_after 0)"
+    if [ -n "${4:-}" ]; then
+        exec 4>&-
+        wait $squatter || fail "the squatter exited with $? and said $(cat "$work/squatter")"
+    fi
     ;;
 ctrl-c)
     # Ctrl-C typed once the prologue has arrived, while report 1 is on its way.
@@ -158,7 +178,7 @@ instead of $file"
     done <"$work/cases"
     ;;
 *)
-    echo "usage: $0 timer|busy|ctrl-c|none EXE [RECORDS [VID PID MEMORY]]" >&2
+    echo "usage: $0 timer|busy|ctrl-c|none EXE [RECORDS [VID PID MEMORY | SQUATTER TEXT]]" >&2
     exit 2
     ;;
 esac
