@@ -96,7 +96,8 @@ InterfaceLock *OpenLock(const char *path, Handle writer, OpenFailure *failure = 
 enum class LockWait {
     Taken,
     Busy,   // the wait ran out while others held the lock or were ahead in the queue
-    Failed, // the system refused the lock itself; `failure` says why
+    Failed, // the system refused the lock itself, or squatters hold what it is
+            // named by (Windows); `failure` says why
 };
 
 // Takes the lock, waiting at most timeoutMs. Waiters are served in the order

@@ -173,8 +173,8 @@ void CloseInterface(Handle handle)
 // device's own security: its DACL lets exactly those wait on it who may
 // write the device, and one that exists already is taken only when its owner
 // is one of them. Any other is a squatter's, which cannot be removed: the
-// command then locks the same name in its session's own namespace, where
-// only the session's own programs, SYSTEM and administrators create names.
+// command then locks the same name in its session's own namespace, so that
+// the session's programs still wait for each other.
 struct InterfaceLock {
     char globalName[48];
     char localName[48];
@@ -353,8 +353,8 @@ LockWait TakeLock(InterfaceLock *lock, int timeoutMs, OpenFailure *failure)
         if (failure != nullptr) {
             failure->problem = OpenProblem::Other;
             failure->systemError = ERROR_ACCESS_DENIED;
-            failure->SetReason(
-                "its lock's global and session names are held by programs that may not write it");
+            failure->SetReason("programs that may not write the timer hold both names of its lock, "
+                               "the global one and the session's");
         }
         return LockWait::Failed;
     }

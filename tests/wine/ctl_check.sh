@@ -129,7 +129,7 @@ busy)
 $(writes_after 0)"
     if [ -n "${4:-}" ]; then
         exec 4>&-
-        wait $squatter || fail "the squatter exited with $? and said $(cat "$work/squatter")"
+        wait "$squatter" || fail "the squatter exited with $? and said $(cat "$work/squatter")"
     fi
     ;;
 ctrl-c)
