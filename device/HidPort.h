@@ -102,18 +102,23 @@ void CloseInterface(Handle handle);
 // device: every user of the library, in this process or another, holds it
 // for the whole of a command. It is opened with the connection and taken per
 // command, so a program that stays connected holds no one off between its
-// commands. Only an opener that may write the device can hold it. Each
-// backend defines it; nullptr never names one.
+// commands. Only an opener that may write the device can hold it: on Linux
+// through a write-only descriptor of the lock's own, on Windows through a
+// mutex whose security is derived from the device's. Each backend defines
+// it; nullptr never names one.
 struct InterfaceLock;
 
 // nullptr when the lock cannot be set up for this path; `failure`, when
-// given, then says why.
-InterfaceLock *OpenLock(const char *path, OpenFailure *failure = nullptr);
+// given, then says why. `writer` is the connection's write handle: the
+// Windows backend reads from it who may write the device; the POSIX backend
+// opens a descriptor of its own and takes nullptr as well.
+InterfaceLock *OpenLock(const char *path, Handle writer, OpenFailure *failure = nullptr);
 
 enum class LockWait {
     Taken,
     Busy,   // the wait ran out while others held the lock or were ahead in the queue
-    Failed, // the system refused the lock itself; `failure` says why
+    Failed, // the system refused the lock itself, or squatters hold what it is
+            // named by (Windows); `failure` says why
 };
 
 // Takes the lock, waiting at most timeoutMs. Waiters are served in the order

@@ -54,7 +54,7 @@ bool OpenConnection(const char *path, hid::OpenFailure *failure)
     // that never works would report "Connected" and then send nothing.
     if (!writer || !reader)
         return false;
-    hid::InterfaceLock *lock = hid::OpenLock(path, failure);
+    hid::InterfaceLock *lock = hid::OpenLock(path, writer.get(), failure);
     if (lock == nullptr)
         return false;
 

@@ -405,9 +405,11 @@ void SetFailure(OpenFailure *failure, int error)
 
 } // namespace
 
-InterfaceLock *OpenLock(const char *path, OpenFailure *failure)
+InterfaceLock *OpenLock(const char *path, Handle /*writer*/, OpenFailure *failure)
 {
-    // Write access, so that only who may write the timer can hold it.
+    // Write access, so that only who may write the timer can hold it: a
+    // descriptor of the lock's own, whose open file description the locks
+    // belong to.
     const int node = open(HidapiPath(path), O_WRONLY | O_CLOEXEC);
     const int error = errno;
     if (node >= 0) {

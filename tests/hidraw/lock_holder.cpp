@@ -25,7 +25,7 @@ int main(int argc, char **argv)
     }
     namespace hid = ostrid::hid;
     hid::OpenFailure failure;
-    hid::InterfaceLock *lock = hid::OpenLock(argv[1], &failure);
+    hid::InterfaceLock *lock = hid::OpenLock(argv[1], nullptr, &failure);
     if (lock == nullptr || hid::TakeLock(lock, 10000, &failure) != hid::LockWait::Taken) {
         std::fprintf(stderr, "hidraw_lock_holder: no lock on %s: %s\n", argv[1], failure.reason);
         hid::CloseLock(lock);

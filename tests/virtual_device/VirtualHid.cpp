@@ -372,7 +372,7 @@ struct InterfaceLock {
     bool open;
 };
 
-InterfaceLock *OpenLock(const char *path, OpenFailure *failure)
+InterfaceLock *OpenLock(const char *path, Handle /*writer*/, OpenFailure *failure)
 {
     auto &bus = TheBus();
     static std::array<InterfaceLock, vhid::kMaxHandles> locks{};

@@ -12,8 +12,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/../ExpectSameNames.cmake)
 set(commands
   CloseDevice Mode_1 Mode_10 Mode_2 Mode_3 Mode_4 Mode_5 Mode_6 Mode_7 Mode_8 Mode_9
   OpenDevice Read128 RelayOnOff)
-# Case does not matter to the loader; msvcrt is the C runtime every Windows has.
-set(system_dlls KERNEL32.DLL SETUPAPI.DLL MSVCRT.DLL)
+# Case does not matter to the loader; msvcrt is the C runtime every Windows
+# has; ADVAPI32 holds the security functions of the lock.
+set(system_dlls KERNEL32.DLL SETUPAPI.DLL ADVAPI32.DLL MSVCRT.DLL)
 
 include(${CMAKE_CURRENT_LIST_DIR}/RunTool.cmake)
 

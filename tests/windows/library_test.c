@@ -8,6 +8,9 @@
  *   library_test busy      the same interface held by another program's command: a
  *                          command waits for it, or sends nothing and keeps the
  *                          connection, ERROR_BUSY left for the caller
+ *   library_test squatted  the lock's global name held by objects a command must not
+ *                          wait for: it goes at once, and waits for the session's
+ *                          programs under the session's name
  *
  * Built bound through the import library (OSTRID_TEST_BOUND) or loading the DLL
  * by name. The DLL reaches the file functions through its import address table;
@@ -15,6 +18,7 @@
  * write, read and close the library makes and the bytes it writes. */
 #include "HidInterfaces.h"
 #include "ImportLog.h"
+#include "LockHolder.h"
 #include "OstridProgrammer.h"
 #include "TestReport.h"
 
@@ -206,6 +210,17 @@ static void CheckClosed(int at, HANDLE writer, HANDLE reader, const char *when)
           "%s: the read handle is not closed second", when);
 }
 
+/* The lock, set up with the connection, reads who may write the device from
+ * the write handle and who this process is from its token, which it closes
+ * again at once: the one handle it closes that is not the device's. */
+static void CheckTokenClosed(int at, HANDLE writer, HANDLE reader, const char *when)
+{
+    const ImportCall *call = ImportLogAt(at);
+    CHECK(call != NULL && call->kind == kCloseHandle && call->succeeded && call->handle != writer &&
+              call->handle != reader,
+          "%s: the last call does not close the process token", when);
+}
+
 static int TestFound(const Library *lib, const char *identity)
 {
     /* Wine starts its HID devices with the prefix's services, shortly after
@@ -220,16 +235,20 @@ static int TestFound(const Library *lib, const char *identity)
     printf("step: OpenDevice finds %s and opens it twice\n", identity);
     CHECK(lib->OpenDevice() == 1, "OpenDevice did not open %s", identity);
     HANDLE writer = NULL, reader = NULL;
-    CHECK(ImportLogCount() == 2, "OpenDevice made %d file calls, expected 2 opens", ImportLogCount());
+    CHECK(ImportLogCount() == 3, "OpenDevice made %d file calls, expected 2 opens and the token's close",
+          ImportLogCount());
     CheckOpenedPair(0, identity, &writer, &reader);
+    CheckTokenClosed(2, writer, reader, "OpenDevice");
     ImportLogClear();
 
     printf("step: a second OpenDevice closes the first pair before it searches\n");
     CHECK(lib->OpenDevice() == 1, "the second OpenDevice did not open %s", identity);
-    CHECK(ImportLogCount() == 4, "the second OpenDevice made %d file calls, expected 2 closes, 2 opens",
+    CHECK(ImportLogCount() == 5,
+          "the second OpenDevice made %d file calls, expected 2 closes, 2 opens and the token's close",
           ImportLogCount());
     CheckClosed(0, writer, reader, "second OpenDevice");
     CheckOpenedPair(2, identity, &writer, &reader);
+    CheckTokenClosed(4, writer, reader, "second OpenDevice");
     ImportLogClear();
 
     printf("step: RelayOnOff(1) writes one report; Wine refuses it, the connection closes\n");
@@ -275,88 +294,33 @@ static int TestFound(const Library *lib, const char *identity)
     return 1;
 }
 
-/* The name every user of the library locks the interface by: a 64-bit FNV-1a
- * hash of its path in lower case, in the global namespace. */
-static void LockNameOf(const char *path, char *name, size_t size)
-{
-    unsigned long long hash = 0xCBF29CE484222325ull;
-    for (const char *c = path; *c != '\0'; ++c) {
-        const unsigned char folded = (unsigned char)(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
-        hash = (hash ^ folded) * 0x100000001B3ull;
-    }
-    snprintf(name, size, "Global\\OstridTimer-%08lx%08lx", (unsigned long)(hash >> 32),
-             (unsigned long)(hash & 0xFFFFFFFFu));
-}
-
-/* Another program's command: holds the interface's mutex from a thread of its
- * own until told to let go, or ends holding it (abandoned). */
-typedef struct {
-    const char *name;
-    HANDLE held;          /* set once the mutex is held */
-    HANDLE letGo;         /* set to release it */
-    DWORD releaseAfterMs; /* or release on its own after this long; INFINITE for letGo */
-    int abandon;
-    HANDLE mutex; /* the holder's handle to the mutex */
-} Holder;
-
-static DWORD WINAPI HoldLock(void *context)
-{
-    Holder *holder = (Holder *)context;
-    holder->mutex = CreateMutexA(NULL, TRUE, holder->name);
-    SetEvent(holder->held);
-    if (holder->mutex == NULL)
-        return 1;
-    WaitForSingleObject(holder->letGo, holder->releaseAfterMs);
-    /* One that abandons it ends owning it and leaves its handle open until
-     * StopHolder: the mutex lives on, and whoever waits on it, or opens it
-     * later, meets it abandoned rather than a fresh one. */
-    if (holder->abandon)
-        return 0;
-    ReleaseMutex(holder->mutex);
-    CloseHandle(holder->mutex);
-    holder->mutex = NULL;
-    return 0;
-}
-
-static HANDLE StartHolder(Holder *holder)
-{
-    holder->held = CreateEventA(NULL, TRUE, FALSE, NULL);
-    holder->letGo = CreateEventA(NULL, TRUE, FALSE, NULL);
-    HANDLE thread = CreateThread(NULL, 0, HoldLock, holder, 0, NULL);
-    WaitForSingleObject(holder->held, INFINITE);
-    return thread;
-}
-
-static void StopHolder(Holder *holder, HANDLE thread)
-{
-    SetEvent(holder->letGo);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    if (holder->mutex != NULL)
-        CloseHandle(holder->mutex);
-    CloseHandle(holder->held);
-    CloseHandle(holder->letGo);
-}
-
-/* RelayOnOff while another program holds the interface: returns how long it
- * took, and whether its write went out (Wine then refuses it). */
-static ULONGLONG RelayWhileHeld(const Library *lib, Holder *holder, int *wrote)
+/* RelayOnOff while another holds a name of the interface's lock: returns how
+ * long it took, and which of its file calls was its write (Wine then refuses
+ * it), -1 when none was. The holder's thread ends before the connection is
+ * closed. */
+static ULONGLONG RelayWhileHeld(const Library *lib, Holder *holders, int count, int *wrote)
 {
     lib->OpenDevice();
-    HANDLE thread = StartHolder(holder);
+    for (int i = 0; i < count; ++i)
+        CHECK(StartHolder(&holders[i]), "the holder of %s could not have it: error %lu", holders[i].name,
+              (unsigned long)holders[i].error);
     ImportLogClear();
     const ULONGLONG start = GetTickCount64();
     lib->RelayOnOff(1);
     const ULONGLONG took = GetTickCount64() - start;
-    const ImportCall *first = ImportLogAt(0);
-    *wrote = first != NULL && first->kind == kWriteFile;
-    StopHolder(holder, thread);
+    *wrote = -1;
+    for (int i = ImportLogCount() - 1; i >= 0; --i)
+        if (ImportLogAt(i)->kind == kWriteFile)
+            *wrote = i;
+    for (int i = 0; i < count; ++i)
+        StopHolder(&holders[i]);
     lib->CloseDevice();
     ImportLogClear();
     return took;
 }
 
-static int TestBusy(const Library *lib, const char *identity)
+/* The interface's path, once Wine lists it, and the names of its lock. */
+static int LockNames(const char *identity, char *global, char *local, size_t size)
 {
     char path[1024];
     /* Wine adds its devices a moment after it starts. */
@@ -367,18 +331,21 @@ static int TestBusy(const Library *lib, const char *identity)
         printf("No HID interface carries %s: the lock steps did not run\n", identity);
         return 0;
     }
-    char name[64];
-    LockNameOf(path, name, sizeof name);
-    for (char *c = path; *c != '\0'; ++c)
-        *c = (char)(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
-    char upperName[64];
-    LockNameOf(path, upperName, sizeof upperName);
-    CHECK(strcmp(name, upperName) == 0, "the lock's name depends on the path's case");
+    LockNameOf(path, "Global", global, size);
+    LockNameOf(path, "Local", local, size);
+    return 1;
+}
 
-    printf("step: another program holds %s past the wait: nothing goes out, the connection stays\n", name);
-    Holder busy = {name, NULL, NULL, INFINITE, 0, NULL};
+/* A command that another program's command keeps waiting, with the
+ * interface's lock held by `holder` (under `squatter` too, when given): it
+ * gives up after 3 s, busy, with nothing sent and the connection kept. */
+static void CheckBusy(const Library *lib, Holder *holder, Holder *squatter)
+{
     lib->OpenDevice();
-    HANDLE thread = StartHolder(&busy);
+    if (squatter != NULL)
+        CHECK(StartHolder(squatter), "the squatter could not have %s", squatter->name);
+    CHECK(StartHolder(holder), "the holder could not have %s: error %lu", holder->name,
+          (unsigned long)holder->error);
     ImportLogClear();
     const ULONGLONG start = GetTickCount64();
     lib->RelayOnOff(1);
@@ -397,26 +364,114 @@ static int TestBusy(const Library *lib, const char *identity)
               "program held the timer",
               i);
     }
-    StopHolder(&busy, thread);
+    StopHolder(holder);
     ImportLogClear();
     lib->RelayOnOff(1);
     CHECK(ImportLogCount() >= 1 && ImportLogAt(0)->kind == kWriteFile,
           "the command after the busy one did not write: the connection was not kept");
+    if (squatter != NULL)
+        StopHolder(squatter);
     lib->CloseDevice();
+    ImportLogClear();
+}
+
+static int TestBusy(const Library *lib, const char *identity)
+{
+    char name[64], local[64];
+    if (!LockNames(identity, name, local, sizeof name))
+        return 0;
+    char path[1024];
+    HidInterfacePath(identity, 0, path, sizeof path);
+    for (char *c = path; *c != '\0'; ++c)
+        *c = (char)(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+    char upperName[64];
+    LockNameOf(path, "Global", upperName, sizeof upperName);
+    CHECK(strcmp(name, upperName) == 0, "the lock's name depends on the path's case");
+
+    printf("step: another program holds %s past the wait: nothing goes out, the connection stays\n", name);
+    Holder busy = {.name = name, .kind = kHoldCommand, .releaseAfterMs = INFINITE};
+    CheckBusy(lib, &busy, NULL);
 
     printf("step: a holder that lets go within the wait: the command goes once it has\n");
-    Holder brief = {name, NULL, NULL, 300, 0, NULL};
-    int wrote = 0;
-    const ULONGLONG took = RelayWhileHeld(lib, &brief, &wrote);
-    CHECK(wrote, "RelayOnOff did not write once the holder let go");
+    Holder brief = {.name = name, .kind = kHoldCommand, .releaseAfterMs = 300};
+    int wrote = -1;
+    const ULONGLONG took = RelayWhileHeld(lib, &brief, 1, &wrote);
+    CHECK(wrote == 0, "RelayOnOff did not write first once the holder let go");
     CHECK(took >= 250, "RelayOnOff went after %lu ms, before the holder let go", (unsigned long)took);
 
     printf("step: a holder that ends holding it while the command waits: the mutex is abandoned, "
            "and taken\n");
-    Holder gone = {name, NULL, NULL, 500, 1, NULL};
-    const ULONGLONG tookOver = RelayWhileHeld(lib, &gone, &wrote);
-    CHECK(wrote, "RelayOnOff did not write after the holder ended holding the lock");
+    Holder gone = {.name = name, .kind = kHoldCommand, .releaseAfterMs = 500, .abandon = 1};
+    const ULONGLONG tookOver = RelayWhileHeld(lib, &gone, 1, &wrote);
+    CHECK(wrote == 0, "RelayOnOff did not write first after the holder ended holding the lock");
     CHECK(tookOver >= 450, "RelayOnOff went after %lu ms, before the holder ended", (unsigned long)tookOver);
+    return 1;
+}
+
+/* Squatters on the global name, which may not write the device (Wine lets
+ * every account write it, so they are shown by the security of what they
+ * hold): a command goes out at once, and programs of the session wait for
+ * each other under the session's own name instead. */
+static int TestSquatted(const Library *lib, const char *identity)
+{
+    char global[64], local[64];
+    if (!LockNames(identity, global, local, sizeof global))
+        return 0;
+    static const struct {
+        HoldKind kind;
+        const char *what;
+    } kSquatters[] = {
+        {kSquatRefusingAll, "a mutex that refuses everyone"},
+        {kSquatNoOwner, "a mutex without an owner"},
+        {kSquatEvent, "an event"},
+    };
+    for (size_t i = 0; i < sizeof kSquatters / sizeof kSquatters[0]; ++i) {
+        printf("step: %s holds %s: the command goes at once\n", kSquatters[i].what, global);
+        Holder squatter = {.name = global, .kind = kSquatters[i].kind, .releaseAfterMs = INFINITE};
+        int wrote = -1;
+        const ULONGLONG took = RelayWhileHeld(lib, &squatter, 1, &wrote);
+        CHECK(wrote >= 0, "RelayOnOff did not write while %s held the name", kSquatters[i].what);
+        CHECK(took < 1000, "RelayOnOff took %lu ms while %s held the name", (unsigned long)took,
+              kSquatters[i].what);
+    }
+
+    printf("step: with %s squatted, another program's command under %s: busy after 3 s\n", global, local);
+    Holder squatter = {.name = global, .kind = kSquatRefusingAll, .releaseAfterMs = INFINITE};
+    Holder holder = {.name = local, .kind = kHoldCommand, .releaseAfterMs = INFINITE};
+    CheckBusy(lib, &holder, &squatter);
+
+    printf("step: the squatter gone, another program's command under %s holds the command off again\n",
+           global);
+    Holder back = {.name = global, .kind = kHoldCommand, .releaseAfterMs = 300};
+    int wrote = -1;
+    const ULONGLONG took = RelayWhileHeld(lib, &back, 1, &wrote);
+    CHECK(wrote == 0 && took >= 250, "RelayOnOff went after %lu ms (wrote: %d), not once %s was let go",
+          (unsigned long)took, wrote, global);
+
+    printf("step: both names squatted: the command fails at once, nothing sent, the connection kept\n");
+    Holder both[2] = {{.name = global, .kind = kSquatRefusingAll, .releaseAfterMs = INFINITE},
+                      {.name = local, .kind = kSquatNoOwner, .releaseAfterMs = INFINITE}};
+    lib->OpenDevice();
+    for (int k = 0; k < 2; ++k)
+        CHECK(StartHolder(&both[k]), "the squatter could not have %s", both[k].name);
+    ImportLogClear();
+    const ULONGLONG start = GetTickCount64();
+    lib->RelayOnOff(1);
+    const ULONGLONG refused = GetTickCount64() - start;
+    const DWORD error = GetLastError();
+    CHECK(error == ERROR_ACCESS_DENIED, "RelayOnOff left error %lu, not ERROR_ACCESS_DENIED",
+          (unsigned long)error);
+    CHECK(refused < 1000, "RelayOnOff took %lu ms to fail", (unsigned long)refused);
+    for (int k = 0; k < ImportLogCount(); ++k)
+        CHECK(ImportLogAt(k)->kind == kCloseHandle, "RelayOnOff's call %d is no close: it sent", k);
+    for (int k = 0; k < 2; ++k)
+        StopHolder(&both[k]);
+    ImportLogClear();
+    lib->RelayOnOff(1);
+    CHECK(ImportLogCount() >= 1 && ImportLogAt(0)->kind == kWriteFile,
+          "the command after the refused one did not write: the connection was not kept");
+    lib->CloseDevice();
+    ImportLogClear();
     return 1;
 }
 
@@ -438,8 +493,12 @@ int main(int argc, char **argv)
     } else if (strcmp(test, "busy") == 0 && argc > 2) {
         if (!TestBusy(&lib, argv[2]))
             return kSkipped;
+    } else if (strcmp(test, "squatted") == 0 && argc > 2) {
+        if (!TestSquatted(&lib, argv[2]))
+            return kSkipped;
     } else {
-        fprintf(stderr, "usage: library_test exports | closed | found <identity> | busy <identity>\n");
+        fprintf(stderr, "usage: library_test exports | closed | found <identity> | busy <identity> | "
+                        "squatted <identity>\n");
         return 2;
     }
     return Finish(test);

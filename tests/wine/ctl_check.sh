@@ -7,14 +7,21 @@
 #                     relay, read, --device, a product text beyond ASCII
 #                     (the emulator's --product "Relais für Zeitschaltung")
 #                     in a file, a pipe and on a console
-#   ctl_check.sh busy EXE RECORDS   a mode while another ostridctl.exe sends
-#                     a sequence slowly (the emulator's --write-delay-us)
+#   ctl_check.sh busy EXE RECORDS [HOLDER TEXT]   a mode while another
+#                     ostridctl.exe sends a sequence slowly (the emulator's
+#                     --write-delay-us); with HOLDER (lock_name_holder.exe)
+#                     squatting on the global name of the lock of the interface
+#                     whose path holds TEXT from before the first program starts
 #   ctl_check.sh ctrl-c EXE RECORDS   Ctrl-C typed on the console while a
 #                     mode goes out slowly (the emulator's --write-delay-us):
 #                     held until the program is out, then exit 130
 #   ctl_check.sh timers EXE RECORDS   two timers (the emulator's
 #                     --second-timer OT-000002): none guessed, each chosen by
 #                     its serial, an unknown serial named
+#   ctl_check.sh ctrl-c-waiting EXE RECORDS HOLDER TEXT   Ctrl-C typed on the
+#                     console while a mode waits for another program's command
+#                     (HOLDER, lock_name_holder.exe, for the interface whose
+#                     path holds TEXT): the tool ends at once, nothing sent
 #   ctl_check.sh none EXE           no timer: exit 3; the help, usage and
 #                     usage errors are the Linux tool's (tests/ctl/help)
 set -u
@@ -33,6 +40,29 @@ ctl() { wine "$exe" "$@"; }
 # The JSON on stdin parses; the Perl expression, given it as $j, holds.
 json_holds() { perl -MJSON::PP -e 'my $j = decode_json(join "", <STDIN>); exit(('"$1"') ? 0 : 1)'; }
 utf8_product=$(printf 'Relais f\303\274r Zeitschaltung')
+
+# start_holder MODE HOLDER TEXT: lock_name_holder.exe in the background, its
+# standard input open (fd 4) until stop_holder; returns once it holds the name.
+start_holder() {
+    mkfifo "$work/name-holder-input"
+    wine "$2" "$1" "$3" <"$work/name-holder-input" >"$work/name-holder" 2>&1 &
+    name_holder=$!
+    exec 4>"$work/name-holder-input"
+    wait_for_holder '^holding ' || fail "lock_name_holder did not take the name: $(cat "$work/name-holder")"
+}
+# wait_for_holder PATTERN: until the holder has said it, up to 20 s.
+wait_for_holder() {
+    tries=0
+    while ! grep -q "$1" "$work/name-holder" && [ $tries -lt 200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    grep -q "$1" "$work/name-holder"
+}
+stop_holder() {
+    exec 4>&-
+    wait "$name_holder" || fail "lock_name_holder exited with $? and said $(cat "$work/name-holder")"
+}
 
 # on_console COMMAND: runs the command line on a console of Wine's over a
 # terminal of its own (the namespace's /dev has none), its standard input the
@@ -93,6 +123,7 @@ $expected"
 $(cat "$work/read")"
     ;;
 busy)
+    [ -z "${4:-}" ] || start_holder squat "$4" "$5"
     # The other program holds the timer from its first report to its last,
     # each taking the emulator's delay: the mode starts once the first has
     # arrived, while two more are on their way.
@@ -114,6 +145,7 @@ busy)
     [ ! -s "$work/out" ] || fail "mode while another program held the timer printed $(cat "$work/out")"
     [ "$(writes_after 0)" = "$sequence_payloads" ] || fail "the device received more than the holding sequence:
 $(writes_after 0)"
+    [ -z "${4:-}" ] || stop_holder
     ;;
 ctrl-c)
     # Ctrl-C typed once the prologue has arrived, while report 1 is on its way.
@@ -163,6 +195,30 @@ timers)
     grep -q "^ostridctl: no timer present has the serial 'OT-000009'; the timers present: " "$work/err" ||
         fail "an unknown serial said $(cat "$work/err")"
     ;;
+ctrl-c-waiting)
+    start_holder command "$4" "$5"
+    mkfifo "$work/keys"
+    on_console "wine '$exe' mode 3 --t1 2s --t2 500ms" <"$work/keys" &
+    console=$!
+    exec 3>"$work/keys"
+    # The library opens the mutex when its command begins to wait, with the
+    # tool's handler for Ctrl-C in place.
+    wait_for_holder '^waited on' || fail "the mode did not open the lock's mutex: $(cat "$work/name-holder")"
+    typed=$(date +%s%N)
+    printf '\003' >&3
+    wait $console
+    code=$?
+    took=$((($(date +%s%N) - typed) / 1000000))
+    exec 3>&-
+    stop_holder
+    [ $code -eq 130 ] || fail "the mode stopped by Ctrl-C while waiting exited with $code"
+    grep -q "ostridctl: stopped by Ctrl-C while waiting for the timer; nothing was sent" "$work/shown" ||
+        fail "the mode stopped by Ctrl-C while waiting showed $(cat "$work/shown")"
+    [ "$(written)" -eq 0 ] || fail "the device received reports: $(writes_after 0)"
+    # The wait would have run out 3 s after it began, busy.
+    [ $took -lt 2000 ] || fail "the mode ended $took ms after Ctrl-C"
+    echo "Ctrl-C ended the wait after $took ms"
+    ;;
 none)
     for command in "mode 1" "relay on" "read" "list"; do
         # shellcheck disable=SC2086 # the command's words
@@ -186,7 +242,7 @@ instead of $file"
     done <"$work/cases"
     ;;
 *)
-    echo "usage: $0 timer|busy|ctrl-c|timers|none EXE [RECORDS [VID PID MEMORY]]" >&2
+    echo "usage: $0 timer|busy|ctrl-c|ctrl-c-waiting|timers|none EXE [RECORDS [VID PID MEMORY | HOLDER TEXT]]" >&2
     exit 2
     ;;
 esac

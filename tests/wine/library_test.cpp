@@ -8,6 +8,9 @@
 //   library_test readback RECORDS   Read128 returns the memory; its two requests
 //   library_test silent RECORDS     a device that never answers
 //   library_test chosen RECORDS     two timers: OSTRID_TIMER_SERIAL chooses
+//   library_test squatted RECORDS   the lock's global name held by objects the
+//                                   DLL must not wait for: programs go out whole
+//                                   at once, or after the session's holder
 //   library_test failure RECORDS mode3|read128 TRACE HALVES REOPENED
 //                                   a write, a read or the device fails during a
 //                                   command: TRACE is the device's record of it
@@ -21,6 +24,7 @@
 #include "ExpectedReports.h"
 #include "HidInterfaces.h"
 #include "ImportLog.h"
+#include "LockHolder.h"
 #include "OstridProgrammer.h"
 #include "TestReport.h"
 #include "TimerPrograms.h"
@@ -340,9 +344,75 @@ void TestChosen(Session &s)
     SetEnvironmentVariableW(L"OSTRID_TIMER_SERIAL", nullptr);
 }
 
+// Squatters on the lock's global name, which may not write the timer (Wine
+// lets every account write it, so they are told by the security of what they
+// hold): mode 3 goes out whole and at once under each, and while one squats,
+// after another program's command under the session's name has let go.
+void TestSquatted(Session &s)
+{
+    char path[1024];
+    CHECK(HidInterfacePath(ostrid::DeviceIdText, 0, path, sizeof path),
+          "the timer's interface is not listed");
+    char global[64];
+    char local[64];
+    LockNameOf(path, "Global", global, sizeof global);
+    LockNameOf(path, "Local", local, sizeof local);
+    const devtest::ProgramCase &mode3 = ModeThree();
+    Report last{};
+
+    static const struct {
+        HoldKind kind;
+        const char *what;
+    } kSquatters[] = {
+        {kSquatRefusingAll, "a mutex that refuses everyone"},
+        {kSquatNoOwner, "a mutex without an owner"},
+        {kSquatEvent, "an event"},
+    };
+    for (const auto &squatter : kSquatters) {
+        Holder holder{};
+        holder.name = global;
+        holder.kind = squatter.kind;
+        holder.releaseAfterMs = INFINITE;
+        CHECK(StartHolder(&holder), "%s could not have %s", squatter.what, global);
+        s.Mark();
+        const ULONGLONG start = GetTickCount64();
+        mode3.send();
+        const ULONGLONG took = GetTickCount64() - start;
+        const DWORD error = GetLastError();
+        StopHolder(&holder);
+        const std::vector<Report> expected = ProgramReports(mode3, last);
+        CheckReports(squatter.what, s.Writes(), expected);
+        CHECK(error == ERROR_SUCCESS, "under %s Mode_3 left error %lu", squatter.what,
+              static_cast<unsigned long>(error));
+        CHECK(took < 1500, "under %s Mode_3 took %llu ms", squatter.what, took);
+        std::printf("under %s: %zu reports in %llu ms\n", squatter.what, s.Writes().size(), took);
+        last = expected.back();
+    }
+
+    Holder squatter{};
+    squatter.name = global;
+    squatter.kind = kSquatRefusingAll;
+    squatter.releaseAfterMs = INFINITE;
+    Holder command{};
+    command.name = local;
+    command.kind = kHoldCommand;
+    command.releaseAfterMs = 500;
+    CHECK(StartHolder(&squatter) && StartHolder(&command),
+          "the squatter or the session's holder did not start");
+    s.Mark();
+    const ULONGLONG start = GetTickCount64();
+    mode3.send();
+    const ULONGLONG took = GetTickCount64() - start;
+    StopHolder(&command);
+    StopHolder(&squatter);
+    CheckReports("behind the session's holder", s.Writes(), ProgramReports(mode3, last));
+    CHECK(took >= 450 && took < 2500, "behind the session's holder Mode_3 took %llu ms", took);
+    std::printf("behind the session's holder: %zu reports after %llu ms\n", s.Writes().size(), took);
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: library_test programs|readback|silent|chosen RECORDS\n"
+    std::fprintf(stderr, "usage: library_test programs|readback|silent|chosen|squatted RECORDS\n"
                          "       library_test failure RECORDS mode3|read128 TRACE HALVES REOPENED\n");
     return 2;
 }
@@ -359,8 +429,8 @@ int main(int argc, char **argv)
     if (failure &&
         (argc != 7 || (std::string_view(argv[3]) != "mode3" && std::string_view(argv[3]) != "read128")))
         return Usage();
-    if (!failure &&
-        (argc != 3 || (suite != "programs" && suite != "readback" && suite != "silent" && suite != "chosen")))
+    if (!failure && (argc != 3 || (suite != "programs" && suite != "readback" && suite != "silent" &&
+                                   suite != "chosen" && suite != "squatted")))
         return Usage();
 
     Session session(argv[2]);
@@ -375,6 +445,8 @@ int main(int argc, char **argv)
         TestSilent(session);
     else if (suite == "chosen")
         TestChosen(session);
+    else if (suite == "squatted")
+        TestSquatted(session);
     else
         TestFailure(session, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
     CloseDevice();
