@@ -67,37 +67,37 @@ class TForm2 : public QMainWindow {
     // Moves the selection as a user would and runs the selection rules.
     void SelectRow(int row);
 
-    QLabel *Label1;
-    QLabel *Label2;
-    QLabel *Label3;
-    QLabel *Label4;
-    QLabel *Label5;
-    QLabel *Label6;
-    QLabel *Label7;
-    QLabel *Label8;
-    QLabel *Label9;
-    QLabel *Label10;
-    QComboBox *ComboBox2;
-    QLineEdit *Edit1;
-    QLineEdit *Edit2;
-    QLineEdit *Edit3;
-    QLineEdit *Edit4;
-    QPushButton *Button1;
-    QPushButton *Button2;
-    QPushButton *Button3;
-    QPushButton *Button4;
-    QPushButton *Button5;
-    QPushButton *Button6;
-    QCheckBox *CheckBox1;
-    QCheckBox *CheckBox2;
-    QCheckBox *CheckBox3;
-    StepGrid *StringGrid1;
-    QFrame *Panel1;
-    QLabel *Image1;
-    QPlainTextEdit *Memo1;
-    QMenu *File1;
-    QAction *SaveShow1;
-    QAction *OpenShow1;
+    QLabel *Label1;        // "h" over the hours field
+    QLabel *Label2;        // "min" over the minutes field
+    QLabel *Label3;        // "sec" over the seconds field
+    QLabel *Label4;        // "ms" over the milliseconds field
+    QLabel *Label5;        // "Relay", the diagram's row caption
+    QLabel *Label6;        // "Relay" over the state entry
+    QLabel *Label7;        // "Timing Sequence" over the step table
+    QLabel *Label8;        // "On", the diagram's upper level
+    QLabel *Label9;        // "Off", the diagram's lower level
+    QLabel *Label10;       // "Relay       Time [ms]" over the side panel's listing
+    QComboBox *ComboBox2;  // the state entry, "On" or "Off"
+    QLineEdit *Edit1;      // hours of the step to add or insert
+    QLineEdit *Edit2;      // minutes
+    QLineEdit *Edit3;      // seconds
+    QLineEdit *Edit4;      // milliseconds
+    QPushButton *Button1;  // Add (or Insert) a step
+    QPushButton *Button2;  // "<<Copy Timing": the selected step into the entry fields
+    QPushButton *Button3;  // Send the sequence
+    QPushButton *Button4;  // "Delete Timing": the selected step
+    QPushButton *Button5;  // "Read Flash", the memory readback; never shown
+    QPushButton *Button6;  // "More >>": widens the window to the side panel
+    QCheckBox *CheckBox1;  // "Repeat"
+    QCheckBox *CheckBox2;  // "Sustain the first state until start signal OFF"
+    QCheckBox *CheckBox3;  // "Auto Start && Repeat"
+    StepGrid *StringGrid1; // the step table
+    QFrame *Panel1;        // the frame of the timing diagram
+    QLabel *Image1;        // the timing diagram
+    QPlainTextEdit *Memo1; // the side panel: the sent steps and the memory listing
+    QMenu *File1;          // the File menu
+    QAction *SaveShow1;    // File > Save
+    QAction *OpenShow1;    // File > Open
     QAction *N1;
     // The file dialogs, built on first use: they cost more than the rest of
     // the window together, and start-up should not wait for them.

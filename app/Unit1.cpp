@@ -8,6 +8,8 @@
 #include "IntegerText.h"
 #include "ModeProgram.h"
 #include "OstridProgrammer.h"
+#include "TimerChooser.h"
+#include "TimerList.h"
 #include "Timer_main1.h"
 #include "WindowLook.h"
 
@@ -24,6 +26,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <optional>
+#include <vector>
 
 namespace ostrid {
 
@@ -165,6 +170,13 @@ void TForm1::CreateControls()
     Label14 = MakeLabel(this, "Label14", QStringLiteral("Not connected"), 7, 48, bold);
     Button2 = MakeButton(this, "Button2", QStringLiteral("Send"), {4, 72, 93, 41});
     Button2->setEnabled(false);
+    // Under Send, in the column's width; only a window that chose between
+    // timers shows it.
+    Label15 = MakeLabel(this, "Label15", QString(), 7, 120);
+    Label15->setWordWrap(true);
+    Label15->setGeometry(7, 120, 93, 30);
+    Label15->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label15->hide();
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
@@ -264,15 +276,50 @@ void TForm1::SetStatus(const QString &text)
     Label14->adjustSize();
 }
 
+void TForm1::ShowTimer(const QString &caption)
+{
+    Label15->setText(caption);
+    Label15->setToolTip(caption);
+    Label15->setVisible(!caption.isEmpty());
+}
+
 void TForm1::Button1Click()
 {
-    const std::int32_t result = OpenDevice();
+    // With more than one timer plugged in the user chooses, unless the
+    // environment already points the library at one: which is "first"
+    // changes with every boot and replug.
+    std::optional<TimerChoice> choice;
+    if (!EnvironmentChoice().Any() && PresentTimers(true).size() > 1) {
+        // The chooser shows the product texts too.
+        const std::vector<Timer> timers = TimersAmong(DescribeInterfaces());
+        if (timers.size() > 1) {
+            const std::optional<std::size_t> chosen = ChooseTimer(this, timers);
+            if (chosen)
+                choice = ChoiceOf(timers[*chosen], timers);
+            if (!choice) {
+                CloseDevice();
+                SetStatus(QStringLiteral("Not connected"));
+                Button2->setEnabled(false);
+                ShowTimer({});
+                if (chosen) {
+                    throw AppError(
+                        QStringLiteral("That timer has no serial and its USB port is unknown, so it "
+                                       "cannot be told from the others. Unplug the others and press "
+                                       "Connect again"));
+                }
+                return;
+            }
+        }
+    }
+    const std::int32_t result = choice ? OpenChosenTimer(*choice) : OpenDevice();
     if (result == -1) {
         SetStatus(QStringLiteral("Not found"));
         Button2->setEnabled(false);
+        ShowTimer({});
     } else if (result == 1) {
         SetStatus(QStringLiteral("Connected"));
         Button2->setEnabled(true);
+        ShowTimer(choice ? TimerCaption(*choice) : QString());
     }
 }
 
@@ -327,6 +374,7 @@ void TForm1::Send()
                 .arg(result.systemText));
     case CommandOutcome::ConnectionFailed:
         SetStatus(QStringLiteral("Not connected"));
+        ShowTimer({});
         throw AppError(QStringLiteral("The connection to the timer failed while sending, and was closed; the "
                                       "timer may not have the whole program. Press Connect and Send again"));
     }

@@ -41,33 +41,34 @@ class TForm1 : public QWidget {
     // What the picture area shows; null until the first successful draw.
     const QImage &DrawingSurface() const { return surface_; }
 
-    QLabel *Image1;
-    QLabel *Label1;
-    QLabel *Label2;
-    QLabel *Label3;
-    QGroupBox *RadioGroup1;
+    QLabel *Image1;                                // the mode picture
+    QLabel *Label1;                                // "Start", the picture's first row caption
+    QLabel *Label2;                                // "Reset", the second
+    QLabel *Label3;                                // "Relay", the third
+    QGroupBox *RadioGroup1;                        // "Timer Mode", the frame of the mode buttons
     std::array<QRadioButton *, 10> RadioButtons{}; // RadioButton1 ... RadioButton10
-    QLineEdit *Edit1;
-    QLineEdit *Edit2;
-    QLineEdit *Edit3;
-    QLineEdit *Edit4;
-    QLabel *Label4;
-    QLabel *Label5;
-    QLabel *Label6;
-    QLabel *Label7;
-    QLabel *Label8;
-    QLineEdit *Edit5;
-    QLineEdit *Edit6;
-    QLineEdit *Edit7;
-    QLineEdit *Edit8;
-    QLabel *Label9;
-    QLabel *Label10;
-    QLabel *Label11;
-    QLabel *Label12;
-    QLabel *Label13;
-    QPushButton *Button1;
-    QLabel *Label14;
-    QPushButton *Button2;
+    QLineEdit *Edit1;                              // t1 hours
+    QLineEdit *Edit2;                              // t1 minutes
+    QLineEdit *Edit3;                              // t1 seconds
+    QLineEdit *Edit4;                              // t1 milliseconds
+    QLabel *Label4;                                // "t1"
+    QLabel *Label5;                                // "h" over Edit1
+    QLabel *Label6;                                // "min" over Edit2
+    QLabel *Label7;                                // "sec" over Edit3
+    QLabel *Label8;                                // "ms" over Edit4
+    QLineEdit *Edit5;                              // t2 hours
+    QLineEdit *Edit6;                              // t2 minutes
+    QLineEdit *Edit7;                              // t2 seconds
+    QLineEdit *Edit8;                              // t2 milliseconds
+    QLabel *Label9;                                // "t2"
+    QLabel *Label10;                               // "h" over Edit5
+    QLabel *Label11;                               // "min" over Edit6
+    QLabel *Label12;                               // "sec" over Edit7
+    QLabel *Label13;                               // "ms" over Edit8
+    QPushButton *Button1;                          // Connect
+    QLabel *Label14;      // the connection state: "Not connected", "Connected", "Not found"
+    QPushButton *Button2; // Send
+    QLabel *Label15;      // which timer the window is connected to, shown where more than one is plugged in
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -76,6 +77,8 @@ class TForm1 : public QWidget {
   private:
     void CreateControls();
     void SetStatus(const QString &text);
+    // The connected timer's name under the status; hidden when empty.
+    void ShowTimer(const QString &caption);
     // The five labels and four fields of a time group.
     void SetT1Shown(bool shown);
     void SetT2Shown(bool shown);

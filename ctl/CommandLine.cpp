@@ -40,6 +40,8 @@ enum Key : int {
     kT1Key,
     kT2Key,
     kDeviceKey,
+    kSerialKey,
+    kPortKey,
     kDryRunKey,
     kHexKey,
 };
@@ -49,8 +51,13 @@ constexpr Option kHelpOption{"help", kHelpKey, nullptr, "Print this help and exi
 constexpr Option kUsageOption{"usage", kUsageKey, nullptr, "Print a short usage message and exit", -1};
 constexpr Option kDeviceOption{
     "device", kDeviceKey, "PATH",
-    "The timer's interface to use: its path as 'ostridctl list' shows it, or its system path. Default: the "
-    "first of the timer's interfaces that opens",
+    "The timer's interface to use: its path as 'ostridctl list' shows it, or its system path", 0};
+constexpr Option kSerialOption{"serial", kSerialKey, "TEXT",
+                               "The timer to use, by its serial text as 'ostridctl list' shows it", 0};
+constexpr Option kPortOption{
+    "port", kPortKey, "PORT",
+    "The timer to use, by the USB port it is plugged into, as 'ostridctl list' shows it; with --serial, "
+    "both must be the timer's",
     0};
 
 // How a parser's step went: done, not a key it knows, or refused (the reason
@@ -175,9 +182,10 @@ bool ParseCommand(const Command &command, const std::string &program, int argc, 
             optind = argc; // nothing more to parse
             continue;
         }
-        if constexpr (requires { input.options.device; }) {
-            if (key == kDeviceKey) {
-                input.options.device = optarg;
+        if constexpr (requires { input.options.timer; }) {
+            if (key == kDeviceKey || key == kSerialKey || key == kPortKey) {
+                TimerSelection &timer = input.options.timer;
+                (key == kDeviceKey ? timer.device : key == kSerialKey ? timer.serial : timer.port) = optarg;
                 continue;
             }
         }
@@ -186,6 +194,13 @@ bool ParseCommand(const Command &command, const std::string &program, int argc, 
     }
     if (input.answered)
         return true;
+    if constexpr (requires { input.options.timer; }) {
+        const TimerSelection &timer = input.options.timer;
+        if (timer.device && (timer.serial || timer.port)) {
+            Refuse(input, "--device names one interface, so it takes no --serial or --port");
+            return false;
+        }
+    }
     const int first = optind;
     for (int i = first; i < argc; ++i) {
         const Step step = ParseArg(i - first, argv[i], input);
@@ -211,12 +226,15 @@ const Command kTop{
     "  sequence FILE [--dry-run]        send a sequencer's file as mode 10\n"
     "  relay on|off                     switch the relay\n"
     "  read [--hex | --json]            read the timer's 128 memory bytes\n"
-    "Each command takes --help; those that talk to the timer take --device PATH."
+    "Each command takes --help; those that talk to the timer take --serial TEXT, --port PORT or --device "
+    "PATH to choose it. Without them the one timer present is used, through the first of its interfaces "
+    "that opens; with more than one present nothing is sent until one is chosen."
     "\v"
     "Exit codes, the same for every command:\n"
     "  0  done\n"
-    "  2  usage error: a message and the command's usage on stderr\n"
-    "  3  no HID interface carries the timer's identity\n"
+    "  2  usage error: a message and the command's usage on stderr; also when more\n"
+    "     than one timer is present and none was chosen (nothing is sent)\n"
+    "  3  no HID interface carries the timer's identity, or none is the one chosen\n"
     "  4  the timer was found but cannot be opened (reason and remedy on stderr)\n"
     "  5  the connection failed during the transfer; the library closed it\n"
     "  6  a sequence file was refused\n"
@@ -224,7 +242,9 @@ const Command kTop{
     "  8  the output could not be written (full disk, closed pipe or descriptor)\n"
     "  128+N  ended by signal N; SIGINT, SIGTERM, SIGHUP end a wait for the timer at once\n"
     "         and wait for a program that is going out to go out whole\n"
-    "Nothing is reported as done that the timer did not receive, as far as the library can tell."};
+    "Nothing is reported as done that the timer did not receive, as far as the library can tell.\n\n"
+    "Without --serial, --port or --device, OSTRID_TIMER_SERIAL and OSTRID_TIMER_PORT in the environment "
+    "choose the timer, as they do for every program built on the library."};
 
 struct Top {
     int commandAt = 0; // index in argv of the command
@@ -282,9 +302,9 @@ const Command kList{
      kHelpOption,
      kUsageOption},
     nullptr,
-    "List the timer's HID interfaces: path, vendor and product ids, product and serial texts, and "
-    "whether each can be opened for writing and reading; where not, the system's reason and, for a "
-    "permission failure, the remedy."
+    "List the timer's HID interfaces: path, vendor and product ids, product and serial texts, the USB "
+    "port, and whether each can be opened for writing and reading; where not, the system's reason and, "
+    "for a permission failure, the remedy. They are listed by serial, then by port."
     "\v"
     "The exit code tells whether a usable timer was found: 0 yes, 3 no interface carries its "
     "identity, 4 none of its interfaces can be opened."};
@@ -345,6 +365,8 @@ std::string ModeHelp()
 const Command kMode{{{"t1", kT1Key, "TIME", "The time t1", 0},
                      {"t2", kT2Key, "TIME", "The time t2", 0},
                      kDeviceOption,
+                     kSerialOption,
+                     kPortOption,
                      kHelpOption,
                      kUsageOption},
                     "N",
@@ -373,14 +395,17 @@ Step ParseEnd(int count, Input<SequenceOptions> &input)
 {
     if (count < 1)
         return Refuse(input, "the sequence FILE is missing");
-    if (input.options.dryRun && input.options.device)
-        return Refuse(input, "--dry-run touches no device, so it takes no --device");
+    const TimerSelection &timer = input.options.timer;
+    if (input.options.dryRun && (timer.device || timer.serial || timer.port))
+        return Refuse(input, "--dry-run touches no device, so it takes no --device, --serial or --port");
     return Step::Done;
 }
 
 const Command kSequence{
     {{"dry-run", kDryRunKey, nullptr, "Print the listing and the three reports as hex; touch no device", 0},
      kDeviceOption,
+     kSerialOption,
+     kPortOption,
      kHelpOption,
      kUsageOption},
     "FILE",
@@ -409,7 +434,7 @@ Step ParseEnd(int count, Input<RelayOptions> &input)
     return count < 1 ? Refuse(input, "on or off is missing") : Step::Done;
 }
 
-const Command kRelay{{kDeviceOption, kHelpOption, kUsageOption},
+const Command kRelay{{kDeviceOption, kSerialOption, kPortOption, kHelpOption, kUsageOption},
                      "on|off",
                      "Switch the relay on or off with the library's direct relay command."};
 
@@ -438,6 +463,8 @@ Step ParseEnd(int, Input<ReadOptions> &input)
 const Command kRead{{{"hex", kHexKey, nullptr, "Print a plain hex dump, 16 bytes a line", 0},
                      {"json", kJsonKey, nullptr, "Print the bytes as JSON", 0},
                      kDeviceOption,
+                     kSerialOption,
+                     kPortOption,
                      kHelpOption,
                      kUsageOption},
                     nullptr,
@@ -568,7 +595,7 @@ int RunCommand(const Command &command, CommandArguments &arguments, Run run)
     try {
         return run(input.options);
     } catch (const CommandFailure &failure) {
-        if (failure.code() == kUsageError)
+        if (failure.code() == kUsageError && failure.withUsage())
             return UsageError(command, program, failure.what());
         std::fflush(stdout);
         Write(stderr, std::string("ostridctl: ") + failure.what() + '\n');

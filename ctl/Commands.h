@@ -2,6 +2,7 @@
 // goes. Each returns its exit code or raises CommandFailure.
 #pragma once
 
+#include "DeviceAccess.h"
 #include "ExitCode.h"
 
 #include <cstdio>
@@ -20,27 +21,27 @@ struct ModeOptions {
     int mode = 0;
     std::optional<std::string> t1;
     std::optional<std::string> t2;
-    std::optional<std::string> device;
+    TimerSelection timer;
 };
 ExitCode ProgramMode(const ModeOptions &options, std::FILE *out);
 
 struct SequenceOptions {
     std::string file;
     bool dryRun = false;
-    std::optional<std::string> device;
+    TimerSelection timer;
 };
 ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out, std::FILE *err);
 
 struct RelayOptions {
     bool on = false;
-    std::optional<std::string> device;
+    TimerSelection timer;
 };
 ExitCode SwitchRelay(const RelayOptions &options, std::FILE *out);
 
 struct ReadOptions {
     bool hex = false;
     bool json = false;
-    std::optional<std::string> device;
+    TimerSelection timer;
 };
 ExitCode ReadMemory(const ReadOptions &options, std::FILE *out);
 

@@ -15,23 +15,6 @@ namespace ostrid::ctl {
 
 namespace {
 
-bool Collect(const hid::InterfaceInfo &info, void *context)
-{
-    InterfaceEntry entry;
-    entry.path = info.path;
-    entry.systemPath = info.systemPath;
-    entry.vendorId = info.vendorId;
-    entry.productId = info.productId;
-    // hidapi gives an empty text where the device has none.
-    if (info.product != nullptr && *info.product != '\0')
-        entry.product = info.product;
-    if (info.serial != nullptr && *info.serial != '\0')
-        entry.serial = info.serial;
-    entry.carriesIdentity = CarriesDeviceId(info.path);
-    static_cast<std::vector<InterfaceEntry> *>(context)->push_back(std::move(entry));
-    return true;
-}
-
 struct OpenRefusal {
     std::string path;
     hid::OpenFailure failure;
@@ -75,13 +58,6 @@ void RecordTransfer(const std::uint8_t *report)
 
 } // namespace
 
-std::vector<InterfaceEntry> DescribeInterfaces()
-{
-    std::vector<InterfaceEntry> entries;
-    hid::DescribeInterfaces(Collect, &entries);
-    return entries;
-}
-
 std::optional<hid::OpenFailure> ProbeInterface(const std::string &path)
 {
     CloseDevice();
@@ -94,38 +70,126 @@ std::optional<hid::OpenFailure> ProbeInterface(const std::string &path)
 
 const char *IdentityText() { return DeviceIdText; }
 
-void Connect(const std::optional<std::string> &device)
+std::string TimerText(const Timer &timer)
 {
-    CloseDevice();
-    if (!device) {
-        std::vector<OpenRefusal> refusals;
-        const bool matched = FindAndOpenDevice(CollectRefusal, &refusals);
-        if (DeviceOpen)
-            return;
-        if (!matched) {
-            throw CommandFailure(kNoDevice, std::string("no HID interface carries the timer's identity ") +
-                                                DeviceIdText +
-                                                "; is the timer plugged in? ('ostridctl list --all' "
-                                                "shows every HID interface)");
-        }
-        RefuseToOpen(refusals);
-    }
+    if (!timer.serial && !timer.port)
+        return "no serial, port unknown";
+    std::string text = timer.serial ? "serial \"" + VisibleText(*timer.serial) + '"' : "no serial";
+    if (timer.port)
+        text += " at port " + VisibleText(*timer.port);
+    return text;
+}
 
+namespace {
+
+[[noreturn]] void NoTimer()
+{
+    throw CommandFailure(kNoDevice, std::string("no HID interface carries the timer's identity ") +
+                                        DeviceIdText +
+                                        "; is the timer plugged in? ('ostridctl list --all' shows every HID "
+                                        "interface)");
+}
+
+std::vector<std::string> TimerTexts(const std::vector<Timer> &timers)
+{
+    std::vector<std::string> texts;
+    for (const Timer &timer : timers)
+        texts.push_back(TimerText(timer));
+    return texts;
+}
+
+// What a choice asks for, and where it came from.
+std::string ChoiceText(const TimerSelection &selection, const TimerChoice &choice)
+{
+    std::string text;
+    if (choice.serial[0] != '\0')
+        text = "the serial " + Quoted(choice.serial);
+    if (choice.port[0] != '\0')
+        text += (text.empty() ? "" : " and ") + std::string("the port ") + Quoted(choice.port);
+    if (text.empty())
+        text = "that name"; // a name too long for any timer
+    if (!selection.serial && !selection.port)
+        text += std::string(" (from ") + kSerialVariable + " or " + kPortVariable + ")";
+    return text;
+}
+
+void ConnectByPath(const std::string &device)
+{
     const std::vector<InterfaceEntry> entries = DescribeInterfaces();
     const auto named = std::find_if(entries.begin(), entries.end(), [&](const InterfaceEntry &entry) {
-        return entry.path == *device || entry.systemPath == *device;
+        return entry.path == device || entry.systemPath == device;
     });
     if (named == entries.end()) {
-        throw CommandFailure(kNoDevice, "no HID interface has the path " + Quoted(*device) +
+        throw CommandFailure(kNoDevice, "no HID interface has the path " + Quoted(device) +
                                             " ('ostridctl list' shows the timer's interfaces)");
     }
     if (!named->carriesIdentity) {
-        throw CommandFailure(kNoDevice, Quoted(*device) + " is not the timer: its path " +
+        throw CommandFailure(kNoDevice, Quoted(device) + " is not the timer: its path " +
                                             Quoted(named->path) + " does not carry " + DeviceIdText);
     }
     hid::OpenFailure failure;
     if (!OpenConnection(named->path.c_str(), &failure))
         RefuseToOpen({{named->path, failure}});
+}
+
+} // namespace
+
+void Connect(const TimerSelection &selection)
+{
+    CloseDevice();
+    if (selection.device) {
+        ConnectByPath(*selection.device);
+        return;
+    }
+    const TimerChoice choice = selection.serial || selection.port
+                                   ? MakeChoice(selection.serial.value_or(""), selection.port.value_or(""))
+                                   : EnvironmentChoice();
+    // A lone timer is not asked its names unless they were given: the one
+    // timer present is used exactly as it always was.
+    const std::vector<Timer> timers = PresentTimers(!choice.Any());
+    if (!choice.Any()) {
+        // Never a guess between two: which is "first" changes with every
+        // boot and replug.
+        if (timers.size() > 1) {
+            throw CommandFailure(
+                kUsageError,
+                "more than one timer is present: " + ListedWithAnd(TimerTexts(timers), timers.size()) +
+                    "; choose one with --serial TEXT or --port PORT (or --device PATH); "
+                    "nothing was sent",
+                false);
+        }
+        std::vector<OpenRefusal> refusals;
+        const bool matched = FindAndOpenDevice(CollectRefusal, &refusals);
+        if (DeviceOpen)
+            return;
+        if (!matched)
+            NoTimer();
+        RefuseToOpen(refusals);
+    }
+
+    if (timers.empty())
+        NoTimer();
+    const std::vector<Timer> admitted = Admitted(choice, timers);
+    if (admitted.empty()) {
+        throw CommandFailure(kNoDevice,
+                             "no timer present has " + ChoiceText(selection, choice) +
+                                 "; the timers present: " + ListedWithAnd(TimerTexts(timers), timers.size()));
+    }
+    if (admitted.size() > 1) {
+        throw CommandFailure(kUsageError,
+                             "more than one timer has " + ChoiceText(selection, choice) + ": " +
+                                 ListedWithAnd(TimerTexts(admitted), admitted.size()) +
+                                 "; choose one with --port PORT (or --device PATH); nothing was sent",
+                             false);
+    }
+    std::vector<OpenRefusal> refusals;
+    for (const std::string &path : admitted.front().paths) {
+        hid::OpenFailure failure;
+        if (OpenConnection(path.c_str(), &failure))
+            return;
+        refusals.push_back({path, failure});
+    }
+    RefuseToOpen(refusals);
 }
 
 ConnectionScope::~ConnectionScope() { CloseDevice(); }

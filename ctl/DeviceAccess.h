@@ -5,6 +5,7 @@
 
 #include "HidPort.h"
 #include "ReportChannel.h"
+#include "TimerList.h"
 
 #include <array>
 #include <cstdint>
@@ -15,20 +16,6 @@
 
 namespace ostrid::ctl {
 
-// One present HID interface as the system describes it.
-struct InterfaceEntry {
-    std::string path;       // the path text the device search looks at
-    std::string systemPath; // the platform's own name of it
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    std::optional<std::string> product; // none where the system gives none or an empty one
-    std::optional<std::string> serial;
-    bool carriesIdentity = false;
-};
-
-// Every present HID interface, in the order the system lists them.
-std::vector<InterfaceEntry> DescribeInterfaces();
-
 // Opens the interface for writing and reading and closes it again. Empty
 // when it opened both ways, else why not.
 std::optional<hid::OpenFailure> ProbeInterface(const std::string &path);
@@ -36,11 +23,26 @@ std::optional<hid::OpenFailure> ProbeInterface(const std::string &path);
 // The device's identity text, "vid_XXXX&pid_XXXX".
 const char *IdentityText();
 
-// Opens the device as the library's connection: the interface named by
-// `device` (its path text or its system path), else the first that opens,
-// as the library's own search does. Raises CommandFailure kNoDevice or
-// kCannotOpen with the system's reasons and the remedy.
-void Connect(const std::optional<std::string> &device);
+// Which timer a command talks to: one interface by its path, or a timer by
+// its serial, its port or both; none of them given, the one timer present,
+// or the one that OSTRID_TIMER_SERIAL and OSTRID_TIMER_PORT name.
+struct TimerSelection {
+    std::optional<std::string> device;
+    std::optional<std::string> serial;
+    std::optional<std::string> port;
+};
+
+// Opens the device as the library's connection: the interface `selection`
+// names, or the chosen timer's first interface that opens, or with no choice
+// the first that opens, as the library's own search does. Raises
+// CommandFailure kNoDevice when nothing present is the timer chosen,
+// kUsageError (without the usage) when more than one timer is present and
+// none was chosen, or kCannotOpen with the system's reasons and the remedy.
+void Connect(const TimerSelection &selection);
+
+// A timer as messages name it: 'serial "OT-1" at port 1-2', 'serial "OT-1"'
+// where the port is unknown, 'no serial at port 1-2'.
+std::string TimerText(const Timer &timer);
 
 // Closes the library's connection when it goes out of scope.
 class ConnectionScope {

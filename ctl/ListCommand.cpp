@@ -52,6 +52,8 @@ std::string Text(const std::vector<Listed> &listed, const std::string &remedy)
             text += "  product \"" + VisibleText(*e.product) + '"';
         if (e.serial)
             text += "  serial \"" + VisibleText(*e.serial) + '"';
+        if (e.port)
+            text += "  port " + VisibleText(*e.port);
         if (item.failure)
             text += "  cannot be opened: " + VisibleText(item.failure->reason) + '\n';
         else
@@ -76,7 +78,7 @@ std::string Json(const std::vector<Listed> &listed, const std::string &remedy)
                 ", \"vendor_id\": " + JsonString(UsbId(e.vendorId)) +
                 ", \"product_id\": " + JsonString(UsbId(e.productId)) +
                 ", \"product\": " + OrNull(e.product) + ", \"serial\": " + OrNull(e.serial) +
-                ", \"timer\": " + (e.carriesIdentity ? "true" : "false") +
+                ", \"port\": " + OrNull(e.port) + ", \"timer\": " + (e.carriesIdentity ? "true" : "false") +
                 ", \"usable\": " + (item.failure ? "false" : "true");
         if (item.failure) {
             json += ", \"problem\": " + JsonString(ProblemName(item.failure->problem)) +

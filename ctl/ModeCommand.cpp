@@ -67,7 +67,7 @@ ExitCode ProgramMode(const ModeOptions &options, std::FILE *out)
     const Time t2 = takes.t2 ? TimeOption("--t2", options.t2, kInitialT2Ms) : Time{};
 
     ConnectionScope connection;
-    Connect(options.device);
+    Connect(options.timer);
     const std::string consequence = "so the timer did not receive the whole program";
     const WatchedRun run =
         WatchWhole([&] { core::ProgramDevice(mode, t1.sent, t2.sent, {}); }, ProgramTransfers(), consequence);

@@ -20,7 +20,7 @@ ExitCode ReadMemory(const ReadOptions &options, std::FILE *out)
     std::array<std::uint8_t, core::kFlashBytes> image{};
     {
         ConnectionScope connection;
-        Connect(options.device);
+        Connect(options.timer);
         const WatchedRun run = Watch([&image] { Read128(image.data()); });
         // A half that was not read arrives as zeros: no listing of those.
         RequireDelivered(run,

@@ -9,7 +9,7 @@ namespace ostrid::ctl {
 ExitCode SwitchRelay(const RelayOptions &options, std::FILE *out)
 {
     ConnectionScope connection;
-    Connect(options.device);
+    Connect(options.timer);
     const WatchedRun run = Watch([&options] { RelayOnOff(options.on ? 1 : 0); });
     RequireDelivered(run, {"the relay command"}, "so the relay was not switched");
     WriteOutput(out, options.on ? "relay on\n" : "relay off\n", "the timer received the relay command");

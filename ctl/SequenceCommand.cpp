@@ -83,7 +83,7 @@ ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out, std::FI
 
     ConnectionScope connection;
     if (!options.dryRun)
-        Connect(options.device);
+        Connect(options.timer);
     std::string printed;
     for (const std::string &line : listing)
         printed += line + '\n';

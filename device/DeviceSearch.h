@@ -2,13 +2,10 @@
 // of them as the library's connection.
 #pragma once
 
+#include "DeviceIdentity.h"
 #include "HidPort.h"
 
 namespace ostrid {
-
-// True when `path` holds DeviceIdText: byte for byte, at any position, so
-// capitals do not match.
-bool CarriesDeviceId(const char *path);
 
 // Opens `path` for writing, then for reading, then its lock, and makes them
 // the connection. A path that does not open all three is no connection: what
@@ -20,7 +17,9 @@ bool OpenConnection(const char *path, hid::OpenFailure *failure = nullptr);
 using OpenFailureSink = void (*)(const char *path, const hid::OpenFailure &failure, void *context);
 
 // Searches the present interfaces for DeviceIdText and opens the first match
-// that opens in both directions. True when any path held the text.
+// that opens in both directions. Where OSTRID_TIMER_SERIAL or
+// OSTRID_TIMER_PORT names a timer (TimerChoice.h), only that timer's
+// interfaces match. True when any path matched.
 bool FindAndOpenDevice(OpenFailureSink onFailure = nullptr, void *context = nullptr);
 
 } // namespace ostrid

@@ -21,9 +21,10 @@ inline constexpr int kReportBytes = 65;
 
 void EnumerateInterfaces(InterfaceVisitor visit, void *context);
 
-// What the system tells about one present interface, for the command-line
-// tool's listing. The texts are UTF-8 and live during the visit only; product
-// and serial are nullptr where the system gives none.
+// What the system tells about one present interface, for the listings of the
+// command-line tool and the window's choice of timer. The texts are UTF-8 and
+// live during the visit only; product, serial and port are nullptr where the
+// system gives none.
 struct InterfaceInfo {
     const char *path;       // the path text, as EnumerateInterfaces hands it out
     const char *systemPath; // the platform's own name of the interface
@@ -31,15 +32,35 @@ struct InterfaceInfo {
     std::uint16_t productId;
     const char *product;
     const char *serial;
+    const char *port; // the USB port the device is plugged into: "1-2" on Linux
 };
 
 using InterfaceInfoVisitor = bool (*)(const InterfaceInfo &info, void *context);
 
 // The same interfaces in the same order as EnumerateInterfaces, with what the
-// system tells about each. For the command-line tool: the library never
-// calls it, and the Windows backend keeps it in a file of its own that the
-// DLL does not link.
+// system tells about each. For the command-line tool and the window: the
+// library never calls it, and the Windows backend keeps it in a file of its
+// own that the DLL does not link.
 void DescribeInterfaces(InterfaceInfoVisitor visit, void *context);
+
+// The names of one timer among others: its USB serial text and the USB port
+// it is plugged into, UTF-8, each empty where the system gives none. Fixed
+// buffers, as the library's Windows build uses no C++ runtime types. The
+// longest serial a USB device can hold is 126 UTF-16 units.
+struct InterfaceNames {
+    char serial[3 * 126 + 1];
+    char port[128];
+};
+
+// The names of an interface that EnumerateInterfaces handed out, for the
+// library's choice of timer. False, with both names empty, when the
+// interface is no longer present.
+bool NameInterface(const char *path, InterfaceNames &names);
+
+// The value of an environment variable of the process, UTF-8 and cut to fit
+// into `size` bytes with its terminator: the length of the whole value, 0
+// (with `text` empty) when it is not set or empty.
+std::size_t EnvironmentText(const char *name, char *text, std::size_t size);
 
 // Why an interface could not be opened.
 enum class OpenProblem { None, NoPermission, Gone, Busy, Other };

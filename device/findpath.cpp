@@ -4,9 +4,8 @@
 
 #include "DeviceIdentity.h"
 #include "ReportChannel.h"
+#include "TimerChoice.h"
 #include "UniqueInterface.h"
-
-#include <cstring>
 
 namespace ostrid {
 
@@ -16,12 +15,23 @@ struct Search {
     bool matched = false;
     OpenFailureSink onFailure = nullptr;
     void *context = nullptr;
+    TimerChoice choice;
 };
+
+// Only a timer's names are asked for, and only when a timer was chosen: on
+// Windows that takes an open of each interface.
+bool IsChosen(const Search &search, const char *path)
+{
+    if (!search.choice.Any())
+        return true;
+    hid::InterfaceNames names;
+    return hid::NameInterface(path, names) && search.choice.Admits(names);
+}
 
 bool VisitInterface(const char *path, void *context)
 {
     auto &search = *static_cast<Search *>(context);
-    if (!CarriesDeviceId(path))
+    if (!CarriesDeviceId(path) || !IsChosen(search, path))
         return true;
     search.matched = true;
 
@@ -35,8 +45,6 @@ bool VisitInterface(const char *path, void *context)
 }
 
 } // namespace
-
-bool CarriesDeviceId(const char *path) { return std::strstr(path, DeviceIdText) != nullptr; }
 
 bool OpenConnection(const char *path, hid::OpenFailure *failure)
 {
@@ -60,7 +68,7 @@ bool OpenConnection(const char *path, hid::OpenFailure *failure)
 
 bool FindAndOpenDevice(OpenFailureSink onFailure, void *context)
 {
-    Search search{false, onFailure, context};
+    Search search{false, onFailure, context, EnvironmentChoice()};
     hid::EnumerateInterfaces(VisitInterface, &search);
     return search.matched;
 }

@@ -4,13 +4,16 @@
 #include <hidapi/hidapi.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <locale.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -122,6 +125,61 @@ std::optional<std::string> Utf8(const wchar_t *text)
     return out;
 }
 
+// Copies `text` into a fixed buffer, cut to fit.
+template <std::size_t N> void CopyText(char (&into)[N], std::string_view text)
+{
+    const std::size_t count = std::min(text.size(), N - 1);
+    std::memcpy(into, text.data(), count);
+    into[count] = '\0';
+}
+
+// A USB interface's name in sysfs: the device's port, its configuration and
+// its interface number ("1-2:1.0", "3-1.4:1.1"); the port is all before the
+// colon.
+bool IsUsbInterfaceName(std::string_view name)
+{
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    const std::string_view port = name.substr(0, colon);
+    const std::string_view config = name.substr(colon + 1);
+    const auto digitsAndSeparators = [](std::string_view text, std::string_view separators) {
+        return !text.empty() && std::isdigit(static_cast<unsigned char>(text.front())) &&
+               std::isdigit(static_cast<unsigned char>(text.back())) &&
+               text.find_first_not_of(std::string("0123456789").append(separators)) == std::string_view::npos;
+    };
+    return port.find('-') != std::string_view::npos && digitsAndSeparators(port, "-.") &&
+           config.find('.') != std::string_view::npos && digitsAndSeparators(config, ".");
+}
+
+// The USB port of a hidraw node, as the kernel names the USB device it sits
+// on: the USB interface nearest above the node's HID device in sysfs. The
+// same while the timer stays in its socket, whatever node number it gets.
+// Empty for a node that is not on USB.
+template <std::size_t N> void UsbPort(const char *node, char (&port)[N])
+{
+    port[0] = '\0';
+    const char *slash = std::strrchr(node, '/');
+    const std::string_view name = slash != nullptr ? slash + 1 : node;
+    if (!name.starts_with("hidraw") || name.find('/') != std::string_view::npos)
+        return;
+    char link[PATH_MAX];
+    std::snprintf(link, sizeof link, "/sys/class/hidraw/%.*s/device", static_cast<int>(name.size()),
+                  name.data());
+    char resolved[PATH_MAX];
+    if (realpath(link, resolved) == nullptr)
+        return;
+    for (std::string_view rest = resolved; !rest.empty();) {
+        const std::size_t cut = rest.rfind('/');
+        const std::string_view component = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
+        if (IsUsbInterfaceName(component)) {
+            CopyText(port, component.substr(0, component.find(':')));
+            return;
+        }
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(0, cut);
+    }
+}
+
 OpenProblem ProblemOf(int error)
 {
     switch (error) {
@@ -160,12 +218,48 @@ void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
         const std::string path = PathText(*info);
         const std::optional<std::string> product = Utf8(info->product_string);
         const std::optional<std::string> serial = Utf8(info->serial_number);
-        const InterfaceInfo described{
-            path.c_str(),     info->path != nullptr ? info->path : "", info->vendor_id,
-            info->product_id, product ? product->c_str() : nullptr,    serial ? serial->c_str() : nullptr};
+        char port[128];
+        UsbPort(info->path != nullptr ? info->path : "", port);
+        const InterfaceInfo described{path.c_str(),
+                                      info->path != nullptr ? info->path : "",
+                                      info->vendor_id,
+                                      info->product_id,
+                                      product ? product->c_str() : nullptr,
+                                      serial ? serial->c_str() : nullptr,
+                                      port[0] != '\0' ? port : nullptr};
         if (!visit(described, context))
             break;
     }
+}
+
+bool NameInterface(const char *path, InterfaceNames &names)
+{
+    names.serial[0] = '\0';
+    names.port[0] = '\0';
+    const char *node = HidapiPath(path);
+    const Enumeration list = [] {
+        const Utf8Conversion utf8;
+        return EnumerateAll();
+    }();
+    for (const hid_device_info *info = list.get(); info != nullptr; info = info->next) {
+        if (info->path == nullptr || std::strcmp(info->path, node) != 0)
+            continue;
+        if (const std::optional<std::string> serial = Utf8(info->serial_number))
+            CopyText(names.serial, *serial);
+        UsbPort(node, names.port);
+        return true;
+    }
+    return false;
+}
+
+std::size_t EnvironmentText(const char *name, char *text, std::size_t size)
+{
+    const char *value = std::getenv(name);
+    const std::size_t length = value != nullptr ? std::strlen(value) : 0;
+    const std::size_t count = std::min(length, size - 1);
+    std::memcpy(text, value != nullptr ? value : "", count);
+    text[count] = '\0';
+    return length;
 }
 
 // hidraw opens a node read-write and shares it with other openers; the

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
 #include <cstdio>
@@ -30,8 +31,9 @@ struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
 
-// Calls visit(path) for every present HID interface until it returns false.
-template <typename Visit> void ForEachInterfacePath(Visit visit)
+// Calls visit(path, set, device) for every present HID interface until it
+// returns false; `device` is the interface's device in the information set.
+template <typename Visit> void ForEachInterface(Visit visit)
 {
     InfoSet set(
         SetupDiGetClassDevsA(&kHidInterfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
@@ -54,11 +56,75 @@ template <typename Visit> void ForEachInterfacePath(Visit visit)
             continue;
         auto *detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(buffer.get());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
         if (!SetupDiGetDeviceInterfaceDetailA(set.get(), &interfaceData, detail, required, &required,
-                                              nullptr))
+                                              &device))
             continue;
-        if (!visit(static_cast<const char *>(detail->DevicePath)))
+        if (!visit(static_cast<const char *>(detail->DevicePath), device.DevInst))
             break;
+    }
+}
+
+template <typename Visit> void ForEachInterfacePath(Visit visit)
+{
+    ForEachInterface([&](const char *path, DEVINST) { return visit(path); });
+}
+
+// UTF-16 into a fixed UTF-8 buffer; whole characters only, empty when the
+// text does not fit.
+template <std::size_t N> void CopyUtf8(char (&into)[N], const wchar_t *text)
+{
+    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, into, static_cast<int>(N), nullptr, nullptr) == 0)
+        into[0] = '\0';
+}
+
+// The serial text through hid.dll, loaded from the system folder only when a
+// timer is chosen by its names, so the library imports nothing beyond SetupAPI
+// and the kernel, and no DLL of that name in the program's folder is loaded.
+// A handle without access rights is enough, also while others have the device
+// open.
+template <std::size_t N> void SerialText(const char *path, char (&serial)[N])
+{
+    serial[0] = '\0';
+    HMODULE hid = LoadLibraryExW(L"hid.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (hid == nullptr)
+        return;
+    using Query = BOOLEAN(__stdcall *)(HANDLE, PVOID, ULONG);
+    const auto query =
+        reinterpret_cast<Query>(reinterpret_cast<void *>(GetProcAddress(hid, "HidD_GetSerialNumberString")));
+    HANDLE handle =
+        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (query != nullptr && handle != INVALID_HANDLE_VALUE) {
+        wchar_t text[128] = {};
+        if (query(handle, text, sizeof text - sizeof(wchar_t)))
+            CopyUtf8(serial, text);
+    }
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    FreeLibrary(hid);
+}
+
+// The device's place on the USB tree, the first of its location paths
+// ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)"): the same while it stays in its
+// socket. A HID collection has none of its own; the USB device above it has.
+template <std::size_t N> void LocationText(DEVINST device, char (&port)[N])
+{
+    port[0] = '\0';
+    for (int up = 0; up < 4; ++up) {
+        wchar_t paths[512] = {};
+        ULONG size = sizeof paths - 2 * sizeof(wchar_t);
+        ULONG type = 0;
+        if (CM_Get_DevNode_Registry_PropertyW(device, CM_DRP_LOCATION_PATHS, &type, paths, &size, 0) ==
+                CR_SUCCESS &&
+            paths[0] != L'\0') {
+            CopyUtf8(port, paths);
+            return;
+        }
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, device, 0) != CR_SUCCESS)
+            return;
+        device = parent;
     }
 }
 
@@ -102,6 +168,43 @@ void SetSystemMessage(OpenFailure &failure, DWORD error)
 void EnumerateInterfaces(InterfaceVisitor visit, void *context)
 {
     ForEachInterfacePath([&](const char *path) { return visit(path, context); });
+}
+
+bool NameInterface(const char *path, InterfaceNames &names)
+{
+    names.serial[0] = '\0';
+    names.port[0] = '\0';
+    bool found = false;
+    ForEachInterface([&](const char *present, DEVINST device) {
+        // Interface paths are case-insensitive.
+        if (lstrcmpiA(present, path) != 0)
+            return true;
+        SerialText(present, names.serial);
+        LocationText(device, names.port);
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+std::size_t EnvironmentText(const char *name, char *text, std::size_t size)
+{
+    text[0] = '\0';
+    wchar_t wideName[64] = {};
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wideName, 64) == 0)
+        return 0;
+    wchar_t value[1024] = {};
+    const DWORD length = GetEnvironmentVariableW(wideName, value, 1024);
+    if (length == 0)
+        return 0;
+    // Longer than the buffer: no name of a timer is that long.
+    if (length >= 1024)
+        return static_cast<std::size_t>(-1);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, value, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0 || static_cast<std::size_t>(bytes) > size)
+        return bytes <= 0 ? 0 : static_cast<std::size_t>(bytes);
+    WideCharToMultiByte(CP_UTF8, 0, value, -1, text, bytes, nullptr, nullptr);
+    return static_cast<std::size_t>(bytes) - 1;
 }
 
 Handle OpenInterface(const char *path, Access access, OpenFailure *failure)
@@ -252,10 +355,13 @@ bool ReadSecurity(InterfaceLock *lock, HANDLE writer)
     lock->deviceSecurity = Fetch([&](void *buffer, DWORD bytes, DWORD *needed) {
         return GetKernelObjectSecurity(writer, DACL_SECURITY_INFORMATION, buffer, bytes, needed);
     });
+    // A driver that tells nothing of the device's security leaves it as one
+    // every account may write, as this process evidently may: refusing the
+    // connection for it would leave the timer unusable.
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     ACL *dacl = nullptr;
-    if (lock->deviceSecurity == nullptr ||
+    if (lock->deviceSecurity != nullptr &&
         !GetSecurityDescriptorDacl(lock->deviceSecurity, &present, &dacl, &defaulted))
         return false;
     lock->deviceDacl = present ? dacl : nullptr;

@@ -50,7 +50,8 @@ class HidStrings {
   public:
     using Query = BOOLEAN(__stdcall *)(HANDLE, PVOID, ULONG);
 
-    HidStrings() : module_(LoadLibraryA("hid.dll"))
+    // From the system folder only, never a DLL of that name beside the program.
+    HidStrings() : module_(LoadLibraryExW(L"hid.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
     {
         if (module_ != nullptr) {
             product = reinterpret_cast<Query>(
@@ -108,12 +109,16 @@ void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
             const HidStrings &strings = listing.strings;
             const std::optional<std::string> product = strings.Get(path, strings.product);
             const std::optional<std::string> serial = strings.Get(path, strings.serial);
+            // The port as the library's choice of timer sees it.
+            InterfaceNames names;
+            NameInterface(path, names);
             const InterfaceInfo info{path,
                                      path,
                                      IdAfter(path, "vid_"),
                                      IdAfter(path, "pid_"),
                                      product ? product->c_str() : nullptr,
-                                     serial ? serial->c_str() : nullptr};
+                                     serial ? serial->c_str() : nullptr,
+                                     names.port[0] != '\0' ? names.port : nullptr};
             return listing.visit(info, listing.context);
         },
         &listing);

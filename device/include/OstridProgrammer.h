@@ -25,6 +25,15 @@
  *                                  (errno or the error code it gave): nothing
  *                                  was sent, the connection stays open.
  *
+ * With more than one timer plugged in, OpenDevice opens the first it finds,
+ * unless the environment names one: OSTRID_TIMER_SERIAL (its USB serial text,
+ * compared exactly) and OSTRID_TIMER_PORT (the USB port it is plugged into, as
+ * 'ostridctl list' shows it: "1-2" on Linux, the location path on Windows).
+ * OpenDevice then opens only the timer with every name given, and returns -1
+ * when none is present. An empty variable counts as not set; both are read at
+ * every OpenDevice. Each timer has its own lock: commands to two different
+ * timers never wait for each other.
+ *
  * On Windows the library is OstridProgrammer.dll with the import library
  * OstridProgrammer.dll.a. The functions use the platform's default C calling
  * convention (cdecl on 32-bit Windows, the one x64 convention on 64-bit) and
@@ -50,7 +59,8 @@ extern "C" {
 #endif
 
 /* Closes any open connection, then searches the present HID interfaces for
- * the device. Returns 1 when it was found and opened, -1 otherwise. */
+ * the device (the one OSTRID_TIMER_SERIAL and OSTRID_TIMER_PORT name, when
+ * set). Returns 1 when it was found and opened, -1 otherwise. */
 OSTRID_API int32_t OpenDevice(void);
 /* Closes the connection if it is open; harmless when it is not. */
 OSTRID_API void CloseDevice(void);

@@ -94,7 +94,7 @@ std::string ScratchFolder::Write(const std::string &name, const std::string &byt
 
 ToolResult RunTool(const std::string &tool, const ScratchFolder &folder,
                    const std::vector<std::string> &scenario, const std::vector<std::string> &args,
-                   Output output)
+                   Output output, const std::vector<std::string> &extraEnvironment)
 {
     std::string lines;
     for (const std::string &line : scenario)
@@ -112,6 +112,7 @@ ToolResult RunTool(const std::string &tool, const ScratchFolder &folder,
         if (variable.rfind("OSTRIDCTL_", 0) != 0)
             environment.push_back(variable);
     }
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char *> envp;
     for (std::string &variable : environment)
         envp.push_back(variable.data());

@@ -47,10 +47,11 @@ class ScratchFolder {
 enum class Output { Captured, FullDisk, Closed, BrokenPipe };
 
 // Runs `tool` with `args` over the bus the scenario lines set up (see
-// VirtualScenario.h), inside `folder`.
+// VirtualScenario.h), inside `folder`, with the test's environment and the
+// "NAME=value" entries of `environment` besides.
 ToolResult RunTool(const std::string &tool, const ScratchFolder &folder,
                    const std::vector<std::string> &scenario, const std::vector<std::string> &args,
-                   Output output = Output::Captured);
+                   Output output = Output::Captured, const std::vector<std::string> &environment = {});
 
 // The lines of a text, each without its line break.
 std::vector<std::string> Lines(const std::string &text);

@@ -74,6 +74,7 @@ void LoadScenario(const std::string &path)
     if (!file)
         throw std::runtime_error("cannot read the scenario " + path);
     std::string line;
+    int timers = 0;
     while (std::getline(file, line)) {
         const std::vector<std::string> f = Fields(line);
         if (f.empty() || f[0].empty() || f[0][0] == '#')
@@ -81,10 +82,16 @@ void LoadScenario(const std::string &path)
         const std::string &what = f[0];
         if (what == "device" && f.size() == 1) {
             vhid::Plug();
-        } else if (what == "interface" && f.size() == 6) {
+        } else if (what == "interface" && (f.size() == 6 || f.size() == 7)) {
             vhid::AddInterface(f[1], {static_cast<std::uint16_t>(std::stoul(f[2], nullptr, 16)),
                                       static_cast<std::uint16_t>(std::stoul(f[3], nullptr, 16)), Text(f[4]),
-                                      Text(f[5])});
+                                      Text(f[5]), f.size() == 7 ? Text(f[6]) : std::nullopt});
+        } else if (what == "timer" && f.size() == 3) {
+            // Another timer: its own path, the device's identity and product.
+            vhid::Description description = vhid::DeviceDescription();
+            description.serial = Text(f[1]);
+            description.port = Text(f[2]);
+            vhid::AddInterface(vhid::DevicePath() + "-" + std::to_string(++timers), description);
         } else if (what == "fail-open" && f.size() == 5) {
             vhid::FailOpen(std::stoi(f[1]),
                            f[2] == "read" ? ostrid::hid::Access::Read : ostrid::hid::Access::Write,

@@ -3,7 +3,8 @@
 //
 // Scenario lines, fields separated by TABs, '#' starts a comment line:
 //   device                                  plug in the timer
-//   interface  PATH  VID  PID  PRODUCT  SERIAL   another interface; '-' for no text
+//   interface  PATH  VID  PID  PRODUCT  SERIAL [PORT]   another interface; '-' for no text
+//   timer      SERIAL  PORT     another timer: the device's identity at a path of its own
 //   fail-open  INDEX  write|read  permission|gone|busy|other  REASON
 //   fail-write N        the n-th write (1-based) moves no bytes
 //   fail-read  N        the n-th read fails, as when the device goes away at the answer

@@ -120,9 +120,9 @@ Report SequenceReport2(std::uint8_t autoStart, std::uint8_t sustain, std::uint8_
 class Ctl : public ::testing::Test {
   protected:
     ToolResult Run(const std::vector<std::string> &scenario, const std::vector<std::string> &args,
-                   Output output = Output::Captured)
+                   Output output = Output::Captured, const std::vector<std::string> &environment = {})
     {
-        return RunTool(kTool, folder_, scenario, args, output);
+        return RunTool(kTool, folder_, scenario, args, output, environment);
     }
     std::string File(const std::string &name, const std::string &bytes) { return folder_.Write(name, bytes); }
 
@@ -436,11 +436,16 @@ INSTANTIATE_TEST_SUITE_P(Commands, CtlBusy,
 
 // list ----------------------------------------------------------------------
 
-// The timer twice (the second refusing to open) and a mouse.
+// Another interface of the timer: the same serial and port.
+const std::string kSecondInterface = "hid#vid_1209&pid_0001#/dev/hidraw7";
+const std::string kTimersSecondInterface =
+    Tabbed({"interface", kSecondInterface, "1209", "0001", "-", "OT000001", "1-2"});
+
+// The timer's two interfaces (the second refusing to open) and a mouse.
 const std::vector<std::string> kTwoTimersAndAMouse{
     kDevice,
     kMouse,
-    Tabbed({"interface", "hid#vid_1209&pid_0001#/dev/hidraw7", "1209", "0001", "-", "-"}),
+    kTimersSecondInterface,
     FailOpen(2, "permission", "Permission denied"),
 };
 
@@ -451,9 +456,11 @@ TEST_F(Ctl, ListShowsTheTimersInterfacesAndWhyOneDoesNotOpen)
     EXPECT_EQ(result.code, 0) << result.err;
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0],
-              vhid::DevicePath() + "  1209:0001  product \"Ostrid Timer\"  serial \"OT000001\"  usable");
-    EXPECT_EQ(lines[1], "hid#vid_1209&pid_0001#/dev/hidraw7  1209:0001  cannot be opened: Permission denied");
+    EXPECT_EQ(lines[0], vhid::DevicePath() +
+                            "  1209:0001  product \"Ostrid Timer\"  serial \"OT000001\"  port 1-2  usable");
+    EXPECT_EQ(lines[1],
+              "hid#vid_1209&pid_0001#/dev/hidraw7  1209:0001  serial \"OT000001\"  port 1-2  cannot "
+              "be opened: Permission denied");
 #ifdef __linux__
     EXPECT_NE(result.out.find("sudo udevadm control --reload-rules\n    sudo udevadm trigger\n"),
               std::string::npos)
@@ -481,21 +488,26 @@ TEST_F(Ctl, ListAllAsJsonParsesBack)
     EXPECT_EQ(interfaces[0].at("product_id"), "0001");
     EXPECT_EQ(interfaces[0].at("product"), "Ostrid Timer");
     EXPECT_EQ(interfaces[0].at("serial"), "OT000001");
+    EXPECT_EQ(interfaces[0].at("port"), "1-2");
     EXPECT_EQ(interfaces[0].at("timer"), true);
     EXPECT_EQ(interfaces[0].at("usable"), true);
 
-    EXPECT_EQ(interfaces[1].at("vendor_id"), "046d");
-    EXPECT_EQ(interfaces[1].at("product"), "USB Receiver");
-    EXPECT_TRUE(interfaces[1].at("serial").is_null());
-    EXPECT_EQ(interfaces[1].at("timer"), false);
-    EXPECT_EQ(interfaces[1].at("usable"), true);
-
-    EXPECT_EQ(interfaces[2].at("usable"), false);
-    EXPECT_EQ(interfaces[2].at("problem"), "no-permission");
-    EXPECT_EQ(interfaces[2].at("reason"), "Permission denied");
+    // Listed by serial, then port, then path: the mouse, enumerated second
+    // and without a serial, comes last.
+    EXPECT_EQ(interfaces[1].at("path"), kSecondInterface);
+    EXPECT_EQ(interfaces[1].at("usable"), false);
+    EXPECT_EQ(interfaces[1].at("problem"), "no-permission");
+    EXPECT_EQ(interfaces[1].at("reason"), "Permission denied");
 #ifdef __linux__
-    EXPECT_NE(interfaces[2].at("remedy").get<std::string>().find("udevadm trigger"), std::string::npos);
+    EXPECT_NE(interfaces[1].at("remedy").get<std::string>().find("udevadm trigger"), std::string::npos);
 #endif
+
+    EXPECT_EQ(interfaces[2].at("vendor_id"), "046d");
+    EXPECT_EQ(interfaces[2].at("product"), "USB Receiver");
+    EXPECT_TRUE(interfaces[2].at("serial").is_null());
+    EXPECT_TRUE(interfaces[2].at("port").is_null());
+    EXPECT_EQ(interfaces[2].at("timer"), false);
+    EXPECT_EQ(interfaces[2].at("usable"), true);
 }
 
 // The udev rule covers the timer only: another device's refusal gets no remedy.
@@ -522,12 +534,10 @@ TEST_F(Ctl, ListAllOffersNoRemedyForAnotherDevice)
 
 TEST_F(Ctl, DevicePicksTheNamedInterface)
 {
-    const std::string second = "hid#vid_1209&pid_0001#/dev/hidraw7";
-    const std::vector<std::string> twoTimers{kDevice,
-                                             Tabbed({"interface", second, "1209", "0001", "-", "-"})};
+    const std::vector<std::string> twoInterfaces{kDevice, kTimersSecondInterface};
 
-    const ToolResult first = Run(twoTimers, {"relay", "on"});
-    const ToolResult picked = Run(twoTimers, {"relay", "on", "--device", second});
+    const ToolResult first = Run(twoInterfaces, {"relay", "on"});
+    const ToolResult picked = Run(twoInterfaces, {"relay", "on", "--device", kSecondInterface});
 
     ASSERT_EQ(first.code, 0) << first.err;
     ASSERT_EQ(picked.code, 0) << picked.err;
@@ -539,13 +549,211 @@ TEST_F(Ctl, DevicePicksTheNamedInterface)
 TEST_F(Ctl, WithoutDeviceTheFirstThatOpensIsUsed)
 {
     const ToolResult result =
-        Run({kDevice, Tabbed({"interface", "hid#vid_1209&pid_0001#/dev/hidraw7", "1209", "0001", "-", "-"}),
-             FailOpen(0, "busy", "Device or resource busy")},
-            {"mode", "6"});
+        Run({kDevice, kTimersSecondInterface, FailOpen(0, "busy", "Device or resource busy")}, {"mode", "6"});
 
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.wire.eventInterfaces, (std::vector<int>{0, 0, 1, 1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(Trace(result), "O1r C1 O2w O3r W2 W2 W2 C2 C3");
+}
+
+// more than one timer -----------------------------------------------------------
+
+// The timer (serial OT000001 at port 1-2, interface 0) and a second one
+// (interface 1).
+std::vector<std::string> WithSecondTimer(const std::string &serial, const std::string &port)
+{
+    return {kDevice, Tabbed({"timer", serial, port})};
+}
+
+struct ChoiceCase {
+    const char *name;
+    std::vector<std::string> scenario;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    int code;
+    int reached;                   // the interface every event was on; -1 when none was opened
+    std::vector<std::string> said; // each appears on stderr
+};
+
+class CtlTimerChoice : public Ctl, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(CtlTimerChoice, ReachesTheChosenTimerOrNone)
+{
+    const ChoiceCase &c = GetParam();
+    std::vector<std::string> args;
+    for (const std::string &arg : c.args)
+        args.push_back(arg == "@sequence" ? File("four.txt", SequenceFile({"1", "0", "0"}, kSteps)) : arg);
+
+    const ToolResult result = Run(c.scenario, args, Output::Captured, c.environment);
+
+    EXPECT_EQ(result.code, c.code) << result.err;
+    for (const std::string &text : c.said)
+        EXPECT_NE(result.err.find(text), std::string::npos) << "missing: " << text << "\nstderr:\n"
+                                                            << result.err;
+    if (c.reached < 0) {
+        EXPECT_TRUE(result.wire.events.empty()) << Trace(result);
+        EXPECT_TRUE(result.wire.writes.empty());
+        return;
+    }
+    ASSERT_FALSE(result.wire.writes.empty());
+    EXPECT_EQ(result.wire.eventInterfaces, std::vector<int>(result.wire.eventInterfaces.size(), c.reached));
+}
+
+const std::string kBothPresent = "serial \"OT000001\" at port 1-2 and serial \"OT000002\" at port 1-3";
+
+const ChoiceCase kChoices[] = {
+    {"SerialOnRelay",
+     WithSecondTimer("OT000002", "1-3"),
+     {"relay", "on", "--serial", "OT000002"},
+     {},
+     0,
+     1,
+     {}},
+    {"SerialOnMode", WithSecondTimer("OT000002", "1-3"), {"mode", "6", "--serial", "OT000001"}, {}, 0, 0, {}},
+    {"SerialOnSequence",
+     WithSecondTimer("OT000002", "1-3"),
+     {"sequence", "@sequence", "--serial", "OT000002"},
+     {},
+     0,
+     1,
+     {}},
+    {"PortOnRead", WithSecondTimer("OT000002", "1-3"), {"read", "--port", "1-3"}, {}, 0, 1, {}},
+    {"SerialAndPortOfOneTimer",
+     WithSecondTimer("OT000002", "1-3"),
+     {"relay", "off", "--serial", "OT000002", "--port", "1-3"},
+     {},
+     0,
+     1,
+     {}},
+    {"SerialFromTheEnvironment",
+     WithSecondTimer("OT000002", "1-3"),
+     {"mode", "1"},
+     {"OSTRID_TIMER_SERIAL=OT000002"},
+     0,
+     1,
+     {}},
+    {"PortFromTheEnvironment",
+     WithSecondTimer("OT000002", "1-3"),
+     {"read", "--hex"},
+     {"OSTRID_TIMER_PORT=1-3"},
+     0,
+     1,
+     {}},
+    {"OptionBeforeTheEnvironment",
+     WithSecondTimer("OT000002", "1-3"),
+     {"relay", "on", "--serial", "OT000001"},
+     {"OSTRID_TIMER_SERIAL=OT000002"},
+     0,
+     0,
+     {}},
+    {"EmptyVariableChoosesNothing",
+     {kDevice},
+     {"relay", "on"},
+     {"OSTRID_TIMER_SERIAL=", "OSTRID_TIMER_PORT="},
+     0,
+     0,
+     {}},
+    {"TwoTimersNoChoice",
+     WithSecondTimer("OT000002", "1-3"),
+     {"mode", "3"},
+     {},
+     2,
+     -1,
+     {"ostridctl: more than one timer is present: " + kBothPresent +
+      "; choose one with --serial TEXT or --port PORT (or --device PATH); nothing was sent\n"}},
+    {"UnknownSerial",
+     WithSecondTimer("OT000002", "1-3"),
+     {"relay", "on", "--serial", "OT-9"},
+     {},
+     3,
+     -1,
+     {"ostridctl: no timer present has the serial 'OT-9'; the timers present: " + kBothPresent + "\n"}},
+    {"UnknownSerialFromTheEnvironment",
+     {kDevice},
+     {"relay", "on"},
+     {"OSTRID_TIMER_SERIAL=OT-9"},
+     3,
+     -1,
+     {"no timer present has the serial 'OT-9' (from OSTRID_TIMER_SERIAL or OSTRID_TIMER_PORT); the timers "
+      "present: serial \"OT000001\" at port 1-2\n"}},
+    {"SerialAndPortOfTwoTimers",
+     WithSecondTimer("OT000002", "1-3"),
+     {"read", "--serial", "OT000001", "--port", "1-3"},
+     {},
+     3,
+     -1,
+     {"no timer present has the serial 'OT000001' and the port '1-3'"}},
+    {"SharedSerial",
+     WithSecondTimer("OT000001", "1-3"),
+     {"relay", "on", "--serial", "OT000001"},
+     {},
+     2,
+     -1,
+     {"more than one timer has the serial 'OT000001': serial \"OT000001\" at port 1-2 and serial "
+      "\"OT000001\" at port 1-3; choose one with --port PORT (or --device PATH); nothing was sent\n"}},
+    {"SharedSerialAndPort",
+     WithSecondTimer("OT000001", "1-3"),
+     {"relay", "on", "--serial", "OT000001", "--port", "1-3"},
+     {},
+     0,
+     1,
+     {}},
+    {"TimerWithoutSerialByPort", WithSecondTimer("-", "1-3"), {"relay", "on", "--port", "1-3"}, {}, 0, 1, {}},
+    {"TimerWithoutSerialNamed",
+     WithSecondTimer("-", "1-3"),
+     {"relay", "on"},
+     {},
+     2,
+     -1,
+     {"serial \"OT000001\" at port 1-2 and no serial at port 1-3"}},
+    {"DeviceWithSerial",
+     WithSecondTimer("OT000002", "1-3"),
+     {"relay", "on", "--device", "x", "--serial", "OT000002"},
+     {},
+     2,
+     -1,
+     {"--device names one interface, so it takes no --serial or --port", "Usage: ostridctl relay"}},
+    {"DryRunWithSerial",
+     {kDevice},
+     {"sequence", "@sequence", "--dry-run", "--serial", "OT000001"},
+     {},
+     2,
+     -1,
+     {"--dry-run touches no device, so it takes no --device, --serial or --port"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CtlTimerChoice, ::testing::ValuesIn(kChoices),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A lone timer: the same names choose it, an unknown one does not.
+TEST_F(Ctl, OneTimerIsChosenByItsNamesAndNotByOthers)
+{
+    const ToolResult bySerial = Run({kDevice}, {"relay", "on", "--serial", "OT000001"});
+    const ToolResult byPort = Run({kDevice}, {"relay", "on", "--port", "1-2"});
+    const ToolResult unknown = Run({kDevice}, {"relay", "on", "--port", "1-9"});
+
+    EXPECT_EQ(bySerial.code, 0) << bySerial.err;
+    EXPECT_EQ(Trace(bySerial), "O1w O2r W1 C1 C2");
+    EXPECT_EQ(byPort.code, 0) << byPort.err;
+    EXPECT_EQ(Trace(byPort), "O1w O2r W1 C1 C2");
+    EXPECT_EQ(unknown.code, 3);
+    EXPECT_EQ(unknown.err, "ostridctl: no timer present has the port '1-9'; the timers present: serial "
+                           "\"OT000001\" at port 1-2\n");
+    EXPECT_TRUE(unknown.wire.events.empty());
+}
+
+TEST_F(Ctl, ListShowsTwoTimersBySerial)
+{
+    // Enumerated second, listed first: OT000000 comes before OT000001.
+    const ToolResult result = Run(WithSecondTimer("OT000000", "1-3"), {"list"});
+
+    ASSERT_EQ(result.code, 0) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0], vhid::DevicePath() + "-1  1209:0001  product \"Ostrid Timer\"  serial \"OT000000\"  "
+                                             "port 1-3  usable");
+    EXPECT_EQ(lines[1], vhid::DevicePath() + "  1209:0001  product \"Ostrid Timer\"  serial \"OT000001\"  "
+                                             "port 1-2  usable");
 }
 
 // exit codes ------------------------------------------------------------------

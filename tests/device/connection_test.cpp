@@ -4,6 +4,7 @@
 #include "DeviceTestSupport.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,5 +184,90 @@ const OpenCase kOpenCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Matches, OpeningMatches, ::testing::ValuesIn(kOpenCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// OSTRID_TIMER_SERIAL and OSTRID_TIMER_PORT point OpenDevice at one timer.
+struct ChoiceCase {
+    const char *name;
+    const char *serial; // nullptr: the variable is not set
+    const char *port;
+    int usedInterface; // -1: none is opened and OpenDevice returns -1
+};
+
+class ChosenByEnvironment : public DeviceTest, public ::testing::WithParamInterface<ChoiceCase> {
+  protected:
+    void TearDown() override
+    {
+        unsetenv("OSTRID_TIMER_SERIAL");
+        unsetenv("OSTRID_TIMER_PORT");
+        DeviceTest::TearDown();
+    }
+};
+
+// A foreign interface, then three timers: OT-A at 1-2, OT-B at 1-3, and one
+// without a serial at 1-4.
+void PlugThreeTimers()
+{
+    vhid::AddInterface("\\\\?\\hid#vid_046d&pid_c52b#something", {0x046d, 0xc52b, {}, {}, "1-1"});
+    vhid::AddInterface(vhid::DevicePath() + "#a", vhid::TimerDescription("OT-A", "1-2"));
+    vhid::AddInterface(vhid::DevicePath() + "#b", vhid::TimerDescription("OT-B", "1-3"));
+    vhid::AddInterface(vhid::DevicePath() + "#c", vhid::TimerDescription("", "1-4"));
+}
+
+TEST_P(ChosenByEnvironment, OpensOnlyTheTimerNamed)
+{
+    const ChoiceCase &c = GetParam();
+    PlugThreeTimers();
+    if (c.serial != nullptr)
+        setenv("OSTRID_TIMER_SERIAL", c.serial, 1);
+    if (c.port != nullptr)
+        setenv("OSTRID_TIMER_PORT", c.port, 1);
+
+    EXPECT_EQ(OpenDevice(), c.usedInterface < 0 ? -1 : 1);
+
+    EXPECT_EQ(ostrid::DeviceOpen, c.usedInterface >= 0);
+    if (c.usedInterface < 0) {
+        EXPECT_EQ(vhid::HandlesOpened(), 0);
+        EXPECT_EQ(vhid::LocksOpen(), 0);
+        return;
+    }
+    EXPECT_EQ(Trace(vhid::Events()), "O1w O2r");
+    EXPECT_EQ(vhid::InterfaceOf(1), c.usedInterface);
+    EXPECT_EQ(vhid::InterfaceOf(2), c.usedInterface);
+}
+
+const std::string kLongerThanAnySerial(500, 'A');
+
+const ChoiceCase kChoiceCases[] = {
+    {"NoneSetTheFirstTimer", nullptr, nullptr, 1},
+    {"EmptyMeansNotSet", "", "", 1},
+    {"Serial", "OT-B", nullptr, 2},
+    {"Port", nullptr, "1-4", 3},
+    {"SerialAndPortOfOneTimer", "OT-B", "1-3", 2},
+    {"SerialAndPortOfTwoTimers", "OT-B", "1-2", -1},
+    {"SerialComparedExactly", "ot-b", nullptr, -1},
+    {"AbsentSerial", "OT-Z", nullptr, -1},
+    {"AbsentPort", nullptr, "1-9", -1},
+    {"PortOfAnotherDevice", nullptr, "1-1", -1},
+    {"LongerThanAnySerial", kLongerThanAnySerial.c_str(), nullptr, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Choices, ChosenByEnvironment, ::testing::ValuesIn(kChoiceCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Read at every call: a program points OpenDevice elsewhere between calls.
+TEST_F(ChosenByEnvironment, IsReadAnewAtEveryOpen)
+{
+    PlugThreeTimers();
+    setenv("OSTRID_TIMER_SERIAL", "OT-B", 1);
+    ASSERT_EQ(OpenDevice(), 1);
+    setenv("OSTRID_TIMER_SERIAL", "OT-A", 1);
+    ASSERT_EQ(OpenDevice(), 1);
+
+    EXPECT_EQ(Trace(vhid::Events()), "O1w O2r C1 C2 O3w O4r");
+    EXPECT_EQ(vhid::InterfaceOf(3), 1);
+    Mode_6();
+    EXPECT_EQ(vhid::Writes().size(), 3u);
+    EXPECT_EQ(vhid::Events().back().handle, 3);
+}
 
 } // namespace

@@ -1,5 +1,5 @@
 // The HID interfaces of the emulated machine: a keyboard of another vendor,
-// enumerated first, and the timer. The emulator lays them out in sysfs; the
+// enumerated first, and the timer (and on request a second one). The emulator lays them out in sysfs; the
 // tests expect the same ids and texts back from hidapi.
 #pragma once
 
@@ -73,6 +73,18 @@ inline constexpr Interface kTimer{"1-2",
                                   "USB Relay Timer",
                                   "OT-000001",
                                   kTimerDescriptor};
+
+// A second timer, in the next socket, for the stage's runs with two.
+inline constexpr Interface kSecondTimer{"1-3",
+                                        2,
+                                        3,
+                                        HexAt(ostrid::DeviceIdText, 4),
+                                        HexAt(ostrid::DeviceIdText, 13),
+                                        0x0100,
+                                        "Ostrid",
+                                        "USB Relay Timer",
+                                        "OT-000002",
+                                        kTimerDescriptor};
 
 // The name the kernel's USB HID driver gives an interface: manufacturer and
 // product joined by a blank.

@@ -23,7 +23,7 @@ fail() {
 # list: the timer alone, then with --all the keyboard of another vendor too.
 out=$("$ctl" list) || fail "list exited with $?"
 echo "$out"
-echo "$out" | grep -q "^hid#vid_${vid}&pid_${pid}#/dev/hidraw1  ${vid}:${pid}  product \"USB Relay Timer\"  serial \"OT-000001\"  usable$" ||
+echo "$out" | grep -q "^hid#vid_${vid}&pid_${pid}#/dev/hidraw1  ${vid}:${pid}  product \"USB Relay Timer\"  serial \"OT-000001\"  port 1-2  usable$" ||
     fail "list does not show the timer's ids, texts and state"
 [ "$(echo "$out" | wc -l)" -eq 1 ] || fail "list shows more than the timer"
 # hidapi 0.13 leaks its error text when it rejects a node that is no hidraw

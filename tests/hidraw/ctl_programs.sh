@@ -27,9 +27,10 @@ write_sequence_file() {
 sequence_listing="$(printf '1\t1000\n0\t2500')"
 
 # The payloads the device received after its first $1 writes, and how many
-# it has received.
-writes_after() { grep '^W' "$records" | tail -n +$(($1 + 1)) | sed 's/^W[0-9]* //'; }
-written() { grep -c '^W' "$records"; }
+# it has received; with $timer set to "2:", those of the second timer.
+timer=
+writes_after() { grep "^${timer}W" "$records" | tail -n +$(($1 + 1)) | sed "s/^${timer}W[0-9]* //"; }
+written() { grep -c "^${timer}W" "$records"; }
 
 # sends WHAT EXPECTED COMMAND [ARG ...]: runs the command, which must exit 0,
 # and compares what the device received meanwhile with EXPECTED; the

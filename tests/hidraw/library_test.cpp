@@ -391,7 +391,10 @@ INSTANTIATE_TEST_SUITE_P(Reports, HidrawFailure, ::testing::ValuesIn(kFailures),
 // library does, with a write lock on the node's first byte.
 class OtherOpen {
   public:
-    explicit OtherOpen(int flags) : fd_(open(emuhid::NodePath(emuhid::kTimer).c_str(), flags | O_CLOEXEC)) {}
+    explicit OtherOpen(int flags, const emuhid::Interface &timer = emuhid::kTimer)
+        : fd_(open(emuhid::NodePath(timer).c_str(), flags | O_CLOEXEC))
+    {
+    }
     ~OtherOpen()
     {
         if (fd_ >= 0)
@@ -678,6 +681,98 @@ TEST_F(HidrawLock, TwoConnectedProgramsNeverSplitEachOthersPrograms)
     RecordProperty("longest_call_ms", static_cast<int>(longest));
     std::printf("two writers: %d of %d programs interleaved, %d turns, longest call %lld ms\n", interleaved,
                 2 * kPrograms, turns, longest);
+}
+
+// Two timers -------------------------------------------------------------------
+
+// The timer (OT-000001 at port 1-2) and a second one (OT-000002 at 1-3).
+class HidrawTimers : public HidrawTest {
+  protected:
+    void SetUp() override
+    {
+        HidrawTest::SetUp();
+        Scenario scenario;
+        scenario.secondTimer = "OT-000002";
+        started_ = Start(scenario);
+    }
+    void TearDown() override
+    {
+        unsetenv("OSTRID_TIMER_SERIAL");
+        unsetenv("OSTRID_TIMER_PORT");
+        HidrawTest::TearDown();
+    }
+    ::testing::AssertionResult started_ = ::testing::AssertionSuccess();
+};
+
+struct TimerCase {
+    const char *name;
+    const char *variable;
+    const char *value;
+    int reached; // 1 or 2; 0 when OpenDevice finds none
+};
+
+class HidrawChosenTimer : public HidrawTimers, public ::testing::WithParamInterface<TimerCase> {};
+
+TEST_P(HidrawChosenTimer, OpenDeviceReachesOnlyTheTimerTheEnvironmentNames)
+{
+    ASSERT_TRUE(started_);
+    const TimerCase &c = GetParam();
+    if (c.variable != nullptr)
+        setenv(c.variable, c.value, 1);
+
+    ASSERT_EQ(Connect(), c.reached > 0 ? 1 : -1);
+    Mode_3(2000, 500);
+
+    const std::vector<emuhid::Payload> first = Device().Writes(mark());
+    const std::vector<emuhid::Payload> second = Device().Writes(mark(), true);
+    EXPECT_EQ(first.size(), c.reached == 1 ? 3u : 0u);
+    EXPECT_EQ(second.size(), c.reached == 2 ? 3u : 0u);
+    const std::vector<emuhid::Payload> &sent = c.reached == 1 ? first : second;
+    if (c.reached > 0 && sent.size() == 3) {
+        EXPECT_EQ(Hex(Framed(sent[1])), Hex(ReportWith({{0, 0xD0}, {1, 0x07}, {4, 0xF4}, {5, 0x01}})));
+        EXPECT_EQ(Hex(Framed(sent[2])), Hex(ReportWith({{33, 1}, {63, 3}})));
+    }
+    if (c.reached == 0) {
+        // Nothing of either timer was opened.
+        EXPECT_EQ(Device().Trace().find('O'), std::string::npos) << Device().Trace();
+    }
+}
+
+const TimerCase kTimerCases[] = {
+    {"NoChoiceTheFirstFound", nullptr, nullptr, 1},
+    {"SecondBySerial", "OSTRID_TIMER_SERIAL", "OT-000002", 2},
+    {"FirstBySerial", "OSTRID_TIMER_SERIAL", "OT-000001", 1},
+    {"SecondByPort", "OSTRID_TIMER_PORT", "1-3", 2},
+    {"AbsentSerial", "OSTRID_TIMER_SERIAL", "OT-000009", 0},
+    {"AbsentPort", "OSTRID_TIMER_PORT", "1-9", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Timers, HidrawChosenTimer, ::testing::ValuesIn(kTimerCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Each timer has a lock of its own: a program holding one holds no one off
+// the other.
+TEST_F(HidrawTimers, AHolderOfOneTimerHoldsNoOneOffTheOther)
+{
+    ASSERT_TRUE(started_);
+    OtherOpen holder(O_RDWR, emuhid::kTimer);
+    ASSERT_TRUE(holder.IsOpen());
+    ASSERT_TRUE(holder.Lock());
+
+    setenv("OSTRID_TIMER_SERIAL", "OT-000002", 1);
+    ASSERT_EQ(Connect(), 1);
+    errno = 0;
+    Mode_3(2000, 500);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(Device().Writes(mark(), true).size(), 3u);
+
+    // The held one is busy all the same.
+    setenv("OSTRID_TIMER_SERIAL", "OT-000001", 1);
+    ASSERT_EQ(Connect(), 1);
+    errno = 0;
+    Mode_3(2000, 500);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_TRUE(Device().Writes(mark()).empty());
 }
 
 // hidapi itself ----------------------------------------------------------------

@@ -2,12 +2,13 @@
 // the emulated timer, driven with clicks and typing on the offscreen
 // platform: Connect, a Send in mode 3 and a sequence upload reach the device
 // byte for byte, a Send waits for another program holding the timer, one held
-// off past the wait is told and keeps the connection, and closing the window
-// lets the node go.
+// off past the wait is told and keeps the connection, closing the window
+// lets the node go, and with two timers the one chosen takes every Send.
 #include "EmulatedDevice.h"
 #include "ErrorReport.h"
 #include "NodeLock.h"
 #include "Program.h"
+#include "TimerChooser.h"
 #include "TimerPrograms.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -222,6 +224,53 @@ class HidrawProgramTest : public QObject {
         Form1->close();
 
         QCOMPARE(device_->Trace(before), std::string("C1 C2 C3"));
+    }
+
+    // Two timers on the bus: Connect asks which, and Send, the sequencer's
+    // Send and the readback go to the one chosen, none to the other.
+    void chosenTimerTakesEverySend()
+    {
+        QCOMPARE(device_->Stop(), 0);
+        emuhid::Scenario scenario;
+        scenario.secondTimer = "OT-000002";
+        device_ = std::make_unique<emuhid::EmulatedDevice>(scenario);
+        QVERIFY2(device_->StartError().empty(), device_->StartError().c_str());
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+
+        bool chose = false;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto *chooser = qobject_cast<ostrid::TimerChooser *>(QApplication::activeModalWidget());
+            if (chooser == nullptr)
+                return;
+            poll.stop();
+            chose = chooser->Timers->topLevelItemCount() == 2;
+            QTest::keyClick(chooser->Timers, Qt::Key_Down);
+            QTest::keyClick(chooser->Timers, Qt::Key_Return);
+            if (chooser->isVisible())
+                chooser->reject();
+        });
+        poll.start();
+        Click(Form1->Button1);
+        QVERIFY(chose);
+        QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+        QCOMPARE(Form1->Label15->text(), QStringLiteral("Timer OT-000002"));
+
+        errors_.clear();
+        Click(Form1->RadioButtons[2]);
+        Click(Form1->Button2);
+        Click(Form1->RadioButtons[9]);
+        Click(Form2->Button3);
+        Form2->Readback();
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+        const std::vector<std::string> writes = HexReports(device_->Writes(0, true));
+        QCOMPARE(writes.size(), std::size_t{3 + 3 + 2});
+        QCOMPARE(writes[1], HexText(devtest::HeadReport(ModeThree().report1Head)));
+        QCOMPARE(writes[2], HexText(devtest::ReportWith(ModeThree().report2)));
+        QVERIFY(device_->Writes(0).empty());
+        Form1->close();
     }
 
     void cleanupTestCase()

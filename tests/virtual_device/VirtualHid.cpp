@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -119,7 +121,21 @@ Description DeviceDescription()
     const auto hex = [&id](std::size_t at) {
         return static_cast<std::uint16_t>(std::stoul(id.substr(at, 4), nullptr, 16));
     };
-    return {hex(4), hex(13), "Ostrid Timer", "OT000001"};
+    return {hex(4), hex(13), "Ostrid Timer", "OT000001", "1-2"};
+}
+
+std::string SecondDevicePath()
+{
+    return std::string("\\\\?\\hid#") + ostrid::DeviceIdText +
+           "#7&3c5d7e9f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+}
+
+Description TimerDescription(const std::string &serial, const std::string &port)
+{
+    Description description = DeviceDescription();
+    description.serial = serial.empty() ? std::nullopt : std::optional<std::string>(serial);
+    description.port = port.empty() ? std::nullopt : std::optional<std::string>(port);
+    return description;
 }
 
 int AddInterface(const std::string &path, const Description &description)
@@ -232,10 +248,33 @@ void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
                                  d.vendorId,
                                  d.productId,
                                  d.product ? d.product->c_str() : nullptr,
-                                 d.serial ? d.serial->c_str() : nullptr};
+                                 d.serial ? d.serial->c_str() : nullptr,
+                                 d.port ? d.port->c_str() : nullptr};
         if (!visit(info, context))
             return;
     }
+}
+
+bool NameInterface(const char *path, InterfaceNames &names)
+{
+    names.serial[0] = '\0';
+    names.port[0] = '\0';
+    const auto &bus = TheBus();
+    const auto found = std::find(bus.interfaces.begin(), bus.interfaces.end(), path);
+    if (found == bus.interfaces.end())
+        return false;
+    const vhid::Description &d = bus.descriptions[static_cast<std::size_t>(found - bus.interfaces.begin())];
+    std::snprintf(names.serial, sizeof names.serial, "%s", d.serial ? d.serial->c_str() : "");
+    std::snprintf(names.port, sizeof names.port, "%s", d.port ? d.port->c_str() : "");
+    return true;
+}
+
+// The process's own environment, as on POSIX systems.
+std::size_t EnvironmentText(const char *name, char *text, std::size_t size)
+{
+    const char *value = std::getenv(name);
+    std::snprintf(text, size, "%s", value != nullptr ? value : "");
+    return value != nullptr ? std::strlen(value) : 0;
 }
 
 Handle OpenInterface(const char *path, Access access, OpenFailure *failure)

@@ -40,11 +40,17 @@ struct Description {
     std::uint16_t productId = 0;
     std::optional<std::string> product;
     std::optional<std::string> serial;
+    std::optional<std::string> port;
 };
 
 // The device's: the ids of its identity text, product "Ostrid Timer", serial
-// "OT000001".
+// "OT000001", port "1-2".
 Description DeviceDescription();
+
+// A second timer beside the first: the same identity at another path, with
+// the serial and port given (none where empty).
+std::string SecondDevicePath();
+Description TimerDescription(const std::string &serial, const std::string &port);
 
 // Adds a present interface with this path text; returns its index.
 int AddInterface(const std::string &path, const Description &description = {});

@@ -35,12 +35,12 @@ std::string DeviceRecords::Trace(std::size_t from) const
     return trace;
 }
 
-std::vector<Payload> DeviceRecords::Payloads(char kind, std::size_t from) const
+std::vector<Payload> DeviceRecords::Payloads(std::string_view kind, std::size_t from) const
 {
     std::vector<Payload> payloads;
     const std::vector<Record> records = All();
     for (std::size_t i = from; i < records.size(); ++i)
-        if (records[i].token[0] == kind && records[i].token.back() != '!')
+        if (records[i].token.starts_with(kind) && records[i].token.back() != '!')
             payloads.push_back(PayloadOf(records[i].detail));
     return payloads;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace emuhid {
@@ -24,9 +25,10 @@ class DeviceRecords {
     // "W W W!", "W U". Wine reads the node on its own; those reads are left out.
     std::string Trace(std::size_t from) const;
 
-    // The payloads the device took (kind 'W') or answered with (kind 'R')
-    // from record `from` on; failed ones left out.
-    std::vector<Payload> Payloads(char kind, std::size_t from) const;
+    // The payloads the device took (kind "W") or answered with (kind "R")
+    // from record `from` on; failed ones left out. A second timer's kinds
+    // are "2:W" and "2:R".
+    std::vector<Payload> Payloads(std::string_view kind, std::size_t from) const;
 
   private:
     std::string path_;

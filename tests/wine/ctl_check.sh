@@ -15,6 +15,9 @@
 #   ctl_check.sh ctrl-c EXE RECORDS   Ctrl-C typed on the console while a
 #                     mode goes out slowly (the emulator's --write-delay-us):
 #                     held until the program is out, then exit 130
+#   ctl_check.sh timers EXE RECORDS   two timers (the emulator's
+#                     --second-timer OT-000002): none guessed, each chosen by
+#                     its serial, an unknown serial named
 #   ctl_check.sh ctrl-c-waiting EXE RECORDS HOLDER TEXT   Ctrl-C typed on the
 #                     console while a mode waits for another program's command
 #                     (HOLDER, lock_name_holder.exe, for the interface whose
@@ -167,6 +170,31 @@ $(writes_after 0)"
         fail "the mode stopped by Ctrl-C showed $(cat "$work/shown")"
     ! grep -q "programmed" "$work/shown" || fail "the mode stopped by Ctrl-C claimed success: $(cat "$work/shown")"
     ;;
+timers)
+    # Two timers (the emulator's --second-timer): listed with their serials,
+    # never guessed between, each reached alone when chosen by serial, on
+    # the command line or through OSTRID_TIMER_SERIAL.
+    ctl list >"$work/list" || fail "list with two timers exited with $?"
+    cat "$work/list"
+    grep -q ' serial "OT-000001"' "$work/list" && grep -q ' serial "OT-000002"' "$work/list" ||
+        fail "list does not show both timers' serials"
+    [ "$(grep -c '' "$work/list")" -eq 2 ] || fail "list shows more than the two timers"
+    ctl relay on >"$work/out" 2>"$work/err"
+    code=$?
+    [ $code -eq 2 ] || fail "relay on with two timers and no choice exited with $code"
+    grep -q '^ostridctl: more than one timer is present: serial "OT-000001".* and serial "OT-000002".*; choose one with --serial TEXT or --port PORT (or --device PATH); nothing was sent$' "$work/err" ||
+        fail "relay on with two timers and no choice said $(cat "$work/err")"
+    [ "$(written)" -eq 0 ] && [ "$(timer=2: written)" -eq 0 ] || fail "a command with no choice sent reports"
+    timer=2: sends "mode 3 --serial OT-000002" "$mode3_payloads" ctl mode 3 --t1 2s --t2 500ms --serial OT-000002
+    [ "$(written)" -eq 0 ] || fail "mode 3 --serial OT-000002 reached the first timer"
+    timer= sends "relay on, OSTRID_TIMER_SERIAL" "$relay_on_payloads" env OSTRID_TIMER_SERIAL=OT-000001 wine "$exe" relay on
+    [ "$(timer=2: written)" -eq 3 ] || fail "relay on for OT-000001 reached the second timer"
+    ctl relay on --serial OT-000009 >"$work/out" 2>"$work/err"
+    code=$?
+    [ $code -eq 3 ] || fail "an unknown serial exited with $code"
+    grep -q "^ostridctl: no timer present has the serial 'OT-000009'; the timers present: " "$work/err" ||
+        fail "an unknown serial said $(cat "$work/err")"
+    ;;
 ctrl-c-waiting)
     start_holder command "$4" "$5"
     mkfifo "$work/keys"
@@ -214,7 +242,7 @@ instead of $file"
     done <"$work/cases"
     ;;
 *)
-    echo "usage: $0 timer|busy|ctrl-c|ctrl-c-waiting|none EXE [RECORDS [VID PID MEMORY | HOLDER TEXT]]" >&2
+    echo "usage: $0 timer|busy|ctrl-c|ctrl-c-waiting|timers|none EXE [RECORDS [VID PID MEMORY | HOLDER TEXT]]" >&2
     exit 2
     ;;
 esac

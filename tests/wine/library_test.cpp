@@ -7,6 +7,7 @@
 //   library_test programs RECORDS   modes 1 to 9, a sequence, the relay commands
 //   library_test readback RECORDS   Read128 returns the memory; its two requests
 //   library_test silent RECORDS     a device that never answers
+//   library_test chosen RECORDS     two timers: OSTRID_TIMER_SERIAL chooses
 //   library_test squatted RECORDS   the lock's global name held by objects the
 //                                   DLL must not wait for: programs go out whole
 //                                   at once, or after the session's holder
@@ -139,8 +140,10 @@ class Session {
     }
 
     std::string Trace() const { return records_.Trace(mark_); }
-    std::vector<std::string> Writes() const { return HexReports(records_.Payloads('W', mark_)); }
-    std::vector<std::string> Answers() const { return HexReports(records_.Payloads('R', mark_)); }
+    std::vector<std::string> Writes() const { return HexReports(records_.Payloads("W", mark_)); }
+    // What the second timer took, where the emulator has one.
+    std::vector<std::string> SecondWrites() const { return HexReports(records_.Payloads("2:W", mark_)); }
+    std::vector<std::string> Answers() const { return HexReports(records_.Payloads("R", mark_)); }
 
     // Whether the DLL has closed both handles of the connection since the mark
     // (the read's event handles are closed too, and ignored).
@@ -313,6 +316,34 @@ void TestFailure(Session &s, std::string_view action, const char *trace, int hal
     CloseDevice();
 }
 
+// Two timers, OT-000001 and OT-000002 (the emulator's --second-timer):
+// OSTRID_TIMER_SERIAL, which the DLL reads from the process's environment at
+// every OpenDevice, points it at one of them, and an absent serial finds none.
+void TestChosen(Session &s)
+{
+    struct Case {
+        const wchar_t *serial;
+        int result;
+        std::size_t first;  // reports the first timer takes
+        std::size_t second; // and the second
+    };
+    const Case cases[] = {{L"OT-000002", 1, 0, 3}, {L"OT-000001", 1, 3, 0}, {L"OT-000009", -1, 0, 0}};
+    for (const Case &c : cases) {
+        SetEnvironmentVariableW(L"OSTRID_TIMER_SERIAL", c.serial);
+        s.Mark();
+        const int result = OpenDevice();
+        ModeThree().send();
+        CHECK(result == c.result, "OSTRID_TIMER_SERIAL=%ls: OpenDevice gave %d, expected %d", c.serial, result,
+              c.result);
+        CHECK(s.Writes().size() == c.first && s.SecondWrites().size() == c.second,
+              "OSTRID_TIMER_SERIAL=%ls: the timers took %zu and %zu reports, expected %zu and %zu", c.serial,
+              s.Writes().size(), s.SecondWrites().size(), c.first, c.second);
+        std::printf("OSTRID_TIMER_SERIAL=%ls: OpenDevice %d, reports %zu and %zu\n", c.serial, result,
+                    s.Writes().size(), s.SecondWrites().size());
+    }
+    SetEnvironmentVariableW(L"OSTRID_TIMER_SERIAL", nullptr);
+}
+
 // Squatters on the lock's global name, which may not write the timer (Wine
 // lets every account write it, so they are told by the security of what they
 // hold): mode 3 goes out whole and at once under each, and while one squats,
@@ -381,7 +412,7 @@ void TestSquatted(Session &s)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: library_test programs|readback|silent|squatted RECORDS\n"
+    std::fprintf(stderr, "usage: library_test programs|readback|silent|chosen|squatted RECORDS\n"
                          "       library_test failure RECORDS mode3|read128 TRACE HALVES REOPENED\n");
     return 2;
 }
@@ -399,7 +430,7 @@ int main(int argc, char **argv)
         (argc != 7 || (std::string_view(argv[3]) != "mode3" && std::string_view(argv[3]) != "read128")))
         return Usage();
     if (!failure && (argc != 3 || (suite != "programs" && suite != "readback" && suite != "silent" &&
-                                   suite != "squatted")))
+                                   suite != "chosen" && suite != "squatted")))
         return Usage();
 
     Session session(argv[2]);
@@ -412,6 +443,8 @@ int main(int argc, char **argv)
         TestReadback(session);
     else if (suite == "silent")
         TestSilent(session);
+    else if (suite == "chosen")
+        TestChosen(session);
     else if (suite == "squatted")
         TestSquatted(session);
     else

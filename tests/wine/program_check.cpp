@@ -81,7 +81,7 @@ int CheckReports(const char *records)
 
     const std::string trace = device.Trace(0);
     CHECK(trace == "W W W W W W", "the device's writes: '%s', expected six that succeeded", trace.c_str());
-    const std::vector<emuhid::Payload> writes = device.Payloads('W', 0);
+    const std::vector<emuhid::Payload> writes = device.Payloads("W", 0);
     CHECK(writes.size() == expected.size(), "the device took %zu reports, expected %zu", writes.size(),
           expected.size());
     for (std::size_t i = 0; i < writes.size() && i < expected.size(); ++i) {

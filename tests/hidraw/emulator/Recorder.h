@@ -8,16 +8,20 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace emuhid {
 
 class Recorder {
   public:
-    explicit Recorder(int fd) : fd_(fd) {}
+    // Each line starts with `prefix`: "2:" for a second timer's events.
+    explicit Recorder(int fd, std::string prefix = {}) : fd_(fd), prefix_(std::move(prefix)) {}
 
+    // One write per line, so that two timers' lines never mix.
     void Line(std::string_view token, std::string_view detail = {})
     {
-        std::string line(token);
+        std::string line = prefix_;
+        line += token;
         if (!detail.empty()) {
             line += ' ';
             line += detail;
@@ -38,6 +42,7 @@ class Recorder {
 
   private:
     int fd_;
+    std::string prefix_;
 };
 
 } // namespace emuhid

@@ -1,5 +1,6 @@
 // hidraw_emulator: puts the timer and a keyboard of another vendor into the
-// stage's private /sys and serves the timer's /dev/hidrawN node through FUSE,
+// stage's private /sys (with --second-timer, a second timer beside the
+// first) and serves each timer's /dev/hidrawN node through FUSE,
 // so that the real hidapi finds, opens, writes and reads it as it would a USB
 // device. Runs only where /sys is the stage's private tmpfs
 // (run_in_namespace.sh).
@@ -20,6 +21,7 @@
 #include <fuse.h>
 #include <fuse_lowlevel.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -28,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -56,6 +60,9 @@ struct Options {
     bool keyboardNode = true;
     std::string records;
     std::string product; // the timer's product text, when not its own
+    // A second timer at the next port and node, with this serial (none when
+    // empty), served beside the first; its record lines start with "2:".
+    std::optional<std::string> secondSerial;
     // The node's mode bits, enforced for every user, when given; otherwise
     // only the user who started the emulator may open it, as FUSE has it.
     unsigned mode = 0;
@@ -68,6 +75,7 @@ void Usage()
                "                       [--unplug-at N] [--write-delay-us N]\n"
                "                       [--node served|missing|refuses-open|not-hidraw]\n"
                "                       [--no-keyboard-node] [--product TEXT] [--node-mode OCTAL]\n"
+               "                       [--second-timer SERIAL]\n"
                "                       [--records FILE]\n"
                "                       [-- command ...]\n",
                stderr);
@@ -122,6 +130,8 @@ std::optional<Options> Parse(int argc, char **argv)
             options.mode = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 8)) & 07777u;
         } else if (arg == "--product") {
             options.product = argv[++i];
+        } else if (arg == "--second-timer") {
+            options.secondSerial = argv[++i];
         } else if (arg == "--node") {
             const std::string_view node = argv[++i];
             if (node == "served")
@@ -265,10 +275,92 @@ fuse_operations Operations()
     return ops;
 }
 
+// One node served through a FUSE mount of its own.
+fuse *Mount(const std::string &node, Served &context, unsigned mode)
+{
+    // With modes of its own the node is open to every user, as far as its
+    // mode bits allow, and the kernel checks them.
+    const char *arguments[] = {"hidraw_emulator", "-o",
+                               mode != 0 ? "fsname=hidraw-emulator,allow_other,default_permissions"
+                                         : "fsname=hidraw-emulator"};
+    fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(arguments));
+    const fuse_operations ops = Operations();
+    fuse *fs = fuse_new(&args, &ops, sizeof ops, &context);
+    fuse_opt_free_args(&args);
+    if (fs != nullptr && fuse_mount(fs, node.c_str()) != 0) {
+        fuse_destroy(fs);
+        return nullptr;
+    }
+    return fs;
+}
+
 // The run -------------------------------------------------------------------
 
 fuse_session *gSession = nullptr;
 volatile sig_atomic_t gStop = 0;
+
+void Wake(int) {}
+
+// The second timer's loop, on a thread of its own so that neither timer
+// waits for the other. The run's signals go to the main thread; SIGUSR1
+// only cuts this thread's wait short once its session is told to end.
+class SecondNode {
+  public:
+    SecondNode(const emuhid::Interface &timer, const emuhid::Behaviour &behaviour, int out, unsigned mode)
+        : node_(emuhid::NodePath(timer)), recorder_(out, "2:"),
+          device_(timer, behaviour, recorder_,
+                  [this, timer] {
+                      umount2(node_.c_str(), MNT_DETACH);
+                      emuhid::RemoveInterface(timer);
+                  }),
+          context_{&device_, mode, {}}
+    {
+        emuhid::AddInterface(timer, true);
+        fs_ = Mount(node_, context_, mode);
+        if (fs_ == nullptr)
+            return;
+        struct sigaction action {};
+        action.sa_handler = Wake;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR1, &action, nullptr);
+        thread_ = std::thread([this] {
+            sigset_t others;
+            sigfillset(&others);
+            sigdelset(&others, SIGUSR1);
+            pthread_sigmask(SIG_SETMASK, &others, nullptr);
+            fuse_loop(fs_);
+            done_ = true;
+        });
+    }
+    ~SecondNode()
+    {
+        if (fs_ == nullptr)
+            return;
+        fuse_session_exit(fuse_get_session(fs_));
+        while (!done_) {
+            pthread_kill(thread_.native_handle(), SIGUSR1);
+            usleep(1000);
+        }
+        thread_.join();
+        fuse_unmount(fs_);
+        fuse_destroy(fs_);
+        context_.Forget();
+    }
+    SecondNode(const SecondNode &) = delete;
+    SecondNode &operator=(const SecondNode &) = delete;
+
+    bool Served() const { return fs_ != nullptr; }
+    const std::string &Node() const { return node_; }
+
+  private:
+    std::string node_;
+    emuhid::Recorder recorder_;
+    Device device_;
+    ::Served context_;
+    fuse *fs_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+};
 
 void OnChildOrStop(int)
 {
@@ -317,7 +409,7 @@ void WaitForStop()
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-int Run(const Options &options, emuhid::Recorder &recorder)
+int Run(const Options &options, emuhid::Recorder &recorder, int out)
 {
     using emuhid::kKeyboard;
     emuhid::Interface timer = emuhid::kTimer;
@@ -340,24 +432,36 @@ int Run(const Options &options, emuhid::Recorder &recorder)
 
     fuse *fs = nullptr;
     if (served) {
-        // With modes of its own the node is open to every user, as far as
-        // its mode bits allow, and the kernel checks them.
-        const char *arguments[] = {"hidraw_emulator", "-o",
-                                   options.mode != 0
-                                       ? "fsname=hidraw-emulator,allow_other,default_permissions"
-                                       : "fsname=hidraw-emulator"};
-        fuse_args args = FUSE_ARGS_INIT(3, const_cast<char **>(arguments));
-        const fuse_operations ops = Operations();
-        fs = fuse_new(&args, &ops, sizeof ops, &context);
-        fuse_opt_free_args(&args);
-        if (fs == nullptr || fuse_mount(fs, node.c_str()) != 0) {
+        fs = Mount(node, context, options.mode);
+        if (fs == nullptr) {
             std::fprintf(stderr, "hidraw_emulator: cannot serve %s through FUSE\n", node.c_str());
-            if (fs != nullptr)
-                fuse_destroy(fs);
             emuhid::ClearTree();
             return 1;
         }
         gSession = fuse_get_session(fs);
+    }
+    // The second timer takes the memory and the pace of the first, none of
+    // its failures.
+    std::optional<emuhid::Interface> secondTimer;
+    std::optional<SecondNode> second;
+    if (options.secondSerial) {
+        secondTimer = emuhid::kSecondTimer;
+        secondTimer->serial = options.secondSerial->c_str();
+        secondTimer->productName = timer.productName;
+        emuhid::Behaviour behaviour;
+        behaviour.memory = options.behaviour.memory;
+        behaviour.writeDelayUs = options.behaviour.writeDelayUs;
+        second.emplace(*secondTimer, behaviour, out, options.mode);
+        if (!second->Served()) {
+            std::fprintf(stderr, "hidraw_emulator: cannot serve %s through FUSE\n", second->Node().c_str());
+            second.reset();
+            if (fs != nullptr) {
+                fuse_unmount(fs);
+                fuse_destroy(fs);
+            }
+            emuhid::ClearTree();
+            return 1;
+        }
     }
     CatchSignals();
     recorder.Line("ready");
@@ -385,6 +489,7 @@ int Run(const Options &options, emuhid::Recorder &recorder)
         result = ExitCode(status);
     }
 
+    second.reset();
     if (fs != nullptr) {
         gSession = nullptr;
         fuse_unmount(fs);
@@ -424,7 +529,7 @@ int main(int argc, char **argv)
     }
     emuhid::Recorder recorder(out);
     try {
-        return Run(*options, recorder);
+        return Run(*options, recorder, out);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "hidraw_emulator: %s\n", error.what());
         return 1;

@@ -53,6 +53,10 @@ std::vector<std::string> Arguments(const Scenario &s)
     add("--fail-read", s.failRead);
     add("--unplug-at", s.unplugAt);
     add("--write-delay-us", s.writeDelayUs);
+    if (s.secondTimer) {
+        args.emplace_back("--second-timer");
+        args.push_back(*s.secondTimer);
+    }
     return args;
 }
 
@@ -186,12 +190,13 @@ std::string EmulatedDevice::Ioctls(std::size_t from)
     return text;
 }
 
-std::vector<Payload> EmulatedDevice::Writes(std::size_t from)
+std::vector<Payload> EmulatedDevice::Writes(std::size_t from, bool second)
 {
     std::vector<Payload> writes;
     const std::vector<Record> &records = Records();
+    const std::string kind = second ? "2:W" : "W";
     for (std::size_t i = from; i < records.size(); ++i)
-        if (records[i].token[0] == 'W' && records[i].token.back() != '!')
+        if (records[i].token.starts_with(kind) && records[i].token.back() != '!')
             writes.push_back(PayloadOf(records[i].detail));
     return writes;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,6 +24,9 @@ struct Scenario {
     int unplugAt = 0;     // the device goes away at the n-th report, writes and answers counted together
     int writeDelayUs = 0; // each write takes this long, as a USB transfer does
     NodeKind node = NodeKind::Served;
+    // A second timer beside the first, with this serial (none when empty);
+    // its records carry the prefix "2:".
+    std::optional<std::string> secondTimer;
 };
 
 class EmulatedDevice {
@@ -47,8 +51,9 @@ class EmulatedDevice {
     std::string Trace(std::size_t from = 0);
     // "I1 GRDESCSIZE I2 GRDESCSIZE": the ioctls with their names.
     std::string Ioctls(std::size_t from = 0);
-    // The payloads the device took, from record `from` on.
-    std::vector<Payload> Writes(std::size_t from = 0);
+    // The payloads the timer took, from record `from` on: the first timer's,
+    // or with `second` the second one's.
+    std::vector<Payload> Writes(std::size_t from = 0, bool second = false);
 
   private:
     void Drain(int timeoutMs);

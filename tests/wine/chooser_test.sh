@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Ostrid_Timer.exe under Wine with two emulated timers (the emulator's
+# --second-timer OT-000002): Connect opens the chooser, the arrow key and
+# Enter pick the second timer, the window names it, and Send in mode 1 goes
+# to that timer alone. This is the Windows path of the choice: the program
+# points the DLL at the timer through the process's environment. Run inside
+# run_wine_in_namespace.sh --xvfb --wait-hid, from the folder that receives
+# the emulator's records; the two screens are kept for looking at.
+#   chooser_test.sh <Ostrid_Timer.exe> <records> <chooser screenshot> <connected screenshot>
+# Exits 77 with one line where the machine cannot run it.
+set -euo pipefail
+program=$1 records=$2 chooser_shot=$3 connected_shot=$4
+
+for tool in xdotool import; do
+  command -v "$tool" >/dev/null || {
+    echo "skipped: no $tool on this machine"
+    exit 77
+  }
+done
+
+work=$(mktemp -d "$PWD/chooser-test.XXXXXX")
+program_pid=
+cleanup() {
+  [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -z "$program_pid" ] || import -window root "$connected_shot" 2>/dev/null || true
+  [ ! -s "$work/program.log" ] || sed 's/^/  program: /' "$work/program.log" >&2
+  exit 1
+}
+writes() { grep -c "^$1W" "$records" || true; }
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+
+(cd "$work" && exec wine "$program") >"$work/program.log" 2>&1 &
+program_pid=$!
+main=$(timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$') ||
+  fail "the main window did not show"
+main=${main%%$'\n'*}
+sleep 2
+
+click "$main" 50 24 # Connect
+chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Connect$') ||
+  fail "Connect with two timers opened no chooser"
+chooser=${chooser%%$'\n'*}
+sleep 1
+import -window root "$chooser_shot"
+xdotool key --window "$chooser" Down
+sleep 0.3
+xdotool key --window "$chooser" Return
+for _ in $(seq 50); do
+  xdotool search --onlyvisible --name '^Connect$' >/dev/null || break
+  sleep 0.1
+done
+! xdotool search --onlyvisible --name '^Connect$' >/dev/null || fail "Enter did not close the chooser"
+sleep 1
+
+click "$main" 50 92 # Send, mode 1
+for _ in $(seq 200); do
+  [ "$(writes 2:)" -ge 3 ] && break
+  sleep 0.1
+done
+[ "$(writes 2:)" -eq 3 ] || fail "the chosen timer took $(writes 2:) reports, expected 3"
+[ "$(writes '')" -eq 0 ] || fail "the other timer took $(writes '') reports"
+# Mode 1 with t1 = 2 s: the prologue, t1, then the relay state and mode 1.
+zeros() { printf "%0$(($1 * 2))d" 0; }
+expected="01$(zeros 63)
+D0070000$(zeros 60)
+$(zeros 33)01$(zeros 29)01"
+got=$(grep '^2:W' "$records" | sed 's/^2:W[0-9]* //')
+[ "$got" = "$expected" ] || fail "the chosen timer took
+$got"
+sleep 1
+import -window root "$connected_shot"
+
+click "$main" 20 200
+sleep 0.5
+xdotool key --clearmodifiers alt+F4
+for _ in $(seq 100); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.1
+done
+! kill -0 "$program_pid" 2>/dev/null || fail "the program did not end when its main window closed"
+wait "$program_pid" || true
+program_pid=
+echo "The chooser picked OT-000002 and mode 1 reached it alone; screens: $chooser_shot, $connected_shot"
