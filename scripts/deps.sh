@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
+  # Keeps compiled objects outside the clone, for the next run of the tests.
+  ccache
   qt6-base-dev libgl-dev
   libhidapi-dev
   libfuse3-dev

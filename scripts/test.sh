@@ -14,6 +14,17 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 jobs=$(nproc)
 
+# Every compiler runs through ccache, whose objects stay outside the clone
+# (${XDG_CACHE_HOME:-$HOME/.cache}/ccache): a later run, in this clone or a
+# fresh one, compiles only what changed. Paths are taken relative to the
+# clone and the working folder is left out of the hash, so that the objects
+# of a clone elsewhere fit too.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  ccache --zero-stats >/dev/null
+fi
+
 # The build folder of each preset is build-<preset>; more arguments go to the
 # configure step, more ctest options to the run.
 build() {
@@ -25,15 +36,19 @@ run_tests() {
 }
 
 echo "== strict build =="
+strict_start=$SECONDS
 build ci
 run_tests ci
+echo "Strict stage: $((SECONDS - strict_start)) s"
 
 echo "== sanitizer build =="
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+sanitizer_start=$SECONDS
 build asan
 run_tests asan
+echo "Sanitizer stage: $((SECONDS - sanitizer_start)) s"
 
 echo "== Windows cross-builds =="
 windows_start=$SECONDS
@@ -83,3 +98,6 @@ package_start=$SECONDS
 bash "$root/scripts/package.sh"
 bash "$root/tests/package/check_package.sh" "$root"/build-deb/ostrid-timer_*.deb "$root/build-ci"
 echo "Debian package stage: $((SECONDS - package_start)) s"
+if command -v ccache >/dev/null; then
+  ccache --show-stats | grep -E 'Hits|Misses' || true
+fi
