@@ -28,9 +28,11 @@ endif()
 # Library calls run on a thread of their own while the windows paint.
 find_package(Threads REQUIRED)
 target_link_libraries(ostrid_app_core PRIVATE Threads::Threads)
-# Which folder the file dialogs start in, per system.
+# Which folder the file dialogs start in, and which dialogs show, per system:
+# on Windows the system's own (comdlg32).
 if(WIN32)
   target_sources(ostrid_app_core PRIVATE platform/file_dialog_windows.cpp)
+  target_link_libraries(ostrid_app_core PRIVATE comdlg32)
 else()
   target_sources(ostrid_app_core PRIVATE platform/file_dialog_qt.cpp)
 endif()

@@ -13,6 +13,12 @@ namespace ostrid::core {
 // The file's name without its folder, in UTF-8, as messages show it.
 std::string FileDisplayName(const std::filesystem::path &path);
 
+// The path a name in UTF-8 names, the encoding of every text of ours. A path
+// made from a plain string would read it in the system's 8-bit encoding
+// instead, which on Windows is not UTF-8; on Linux the bytes are kept as they
+// are either way.
+std::filesystem::path PathFromUtf8(std::string_view name);
+
 enum class FileAction { Open, Read, Save };
 
 // "Cannot open file "<name>": <reason>" (or read, or save): every file

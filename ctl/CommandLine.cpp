@@ -663,7 +663,12 @@ int Run(int argc, char **argv)
 {
     stops::Start();
     PrepareStandardStreams();
-    return FinishOutput(RunArguments(argc, argv));
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char *> pointers;
+    for (std::string &argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr); // as argv ends, which getopt expects
+    return FinishOutput(RunArguments(static_cast<int>(arguments.size()), pointers.data()));
 }
 
 } // namespace ostrid::ctl

@@ -43,7 +43,7 @@ std::string WrapWarning(const std::string &name, int step, const core::EncodedSt
 
 ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out, std::FILE *err)
 {
-    const std::filesystem::path path(options.file);
+    const std::filesystem::path path = core::PathFromUtf8(options.file);
     // Every message names the file as the windows do, and on one line.
     const std::string name = VisibleText(core::QuotedText(core::FileDisplayName(path)));
     core::SequenceFile file;

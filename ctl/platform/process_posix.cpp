@@ -10,6 +10,8 @@
 
 namespace ostrid::ctl {
 
+std::vector<std::string> Utf8Arguments(int argc, char **argv) { return {argv, argv + argc}; }
+
 std::string ProgramName(const char *argv0)
 {
     const char *slash = std::strrchr(argv0, '/');

@@ -1,10 +1,13 @@
-// Windows: the tool's bytes reach a file or a pipe unchanged, and a console
-// gets its text as UTF-16, which it shows whatever its code page.
+// Windows: the arguments come from the UTF-16 command line, the tool's
+// bytes reach a file or a pipe unchanged, and a console gets its text as
+// UTF-16, which it shows whatever its code page.
 #include "Platform.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +30,34 @@ HANDLE ConsoleOf(std::FILE *stream)
     return handle;
 }
 
+std::string Utf8(const wchar_t *text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
+    bytes.pop_back(); // the terminating zero
+    return bytes;
+}
+
 } // namespace
+
+std::vector<std::string> Utf8Arguments(int argc, char **argv)
+{
+    // Split by Windows' rules for a command line, which the C runtime
+    // follows for main() as well.
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return {argv, argv + argc};
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
 
 std::string ProgramName(const char *argv0)
 {

@@ -3,10 +3,13 @@
 # run_wine_in_namespace.sh once the timer's interface is present. The
 # emulator must record what it records for the Linux tool
 # (tests/hidraw/ctl_programs.sh); the output is UTF-8 and "\n" as on Linux.
-#   ctl_check.sh timer EXE RECORDS VID PID MEMORY   list, mode, sequence,
-#                     relay, read, --device, a product text beyond ASCII
-#                     (the emulator's --product "Relais für Zeitschaltung")
-#                     in a file, a pipe and on a console
+#   ctl_check.sh timer EXE RECORDS VID PID MEMORY COPIER   list, mode,
+#                     sequence, relay, read, --device, a product text beyond
+#                     ASCII (the emulator's --product "Relais für
+#                     Zeitschaltung") in a file, a pipe and on a console; a
+#                     sequence file named beyond ASCII and beyond the 8-bit
+#                     code pages, also by a copy of EXE that runs in the 8-bit
+#                     code page (COPIER is without_utf8_code_page.exe)
 #   ctl_check.sh busy EXE RECORDS [HOLDER TEXT]   a mode while another
 #                     ostridctl.exe sends a sequence slowly (the emulator's
 #                     --write-delay-us); with HOLDER (lock_name_holder.exe)
@@ -80,7 +83,7 @@ on_console() {
 
 case "$check" in
 timer)
-    vid=$4 pid=$5 memory=$6
+    vid=$4 pid=$5 memory=$6 copier=$7
     ctl list >"$work/list" || fail "list exited with $?"
     cat "$work/list"
     LC_ALL=C grep -q "^\\\\\\\\?\\\\hid#vid_${vid}&pid_${pid}[^ ]*  ${vid}:${pid}  product \"[^\"]*${utf8_product}\"  serial \"OT-000001\"  usable$" "$work/list" ||
@@ -108,6 +111,23 @@ $(cat "$work/json")"
     sends "the sequence" "$sequence_payloads" ctl sequence "$(winepath -w "$work/Sequence1.txt")"
     [ "$(printf '%s\n' "$output" | head -n 2)" = "$sequence_listing" ] || fail "sequence listed
 $output"
+    # A name beyond ASCII, with a letter the 8-bit code pages of Western
+    # Europe lack: found as typed, and named so in a message. Once in the
+    # UTF-8 code page the tool's manifest sets, once in the code page of the
+    # system (1252 here), as where Windows ignores that setting.
+    name='Relais für Zeitschaltung Ω.txt'
+    write_sequence_file "$work/$name"
+    wine "$copier" "$(winepath -w "$exe")" "$(winepath -w "$work/ostridctl-cp.exe")" ||
+        fail "could not copy the tool without its UTF-8 code page"
+    for tool in "$exe" "$work/ostridctl-cp.exe"; do
+        sends "the sequence from \"$name\" ($(basename "$tool"))" "$sequence_payloads" \
+            wine "$tool" sequence "$(winepath -w "$work/$name")"
+        wine "$tool" sequence "$(winepath -w "$work/missing $name")" >"$work/out" 2>"$work/err"
+        code=$?
+        [ $code -eq 6 ] || fail "a sequence from a missing \"missing $name\" exited with $code"
+        grep -q "^ostridctl: Cannot open file \"missing $name\": " "$work/err" ||
+            fail "a sequence from a missing \"missing $name\" ($(basename "$tool")) said $(cat "$work/err")"
+    done
     sends "relay on" "$relay_on_payloads" ctl relay on
     sends "relay off at the listed path" "$relay_off_payloads" ctl relay off --device "$path"
     [ "$output" = "relay off" ] || fail "relay off said $output"
@@ -242,7 +262,7 @@ instead of $file"
     done <"$work/cases"
     ;;
 *)
-    echo "usage: $0 timer|busy|ctrl-c|ctrl-c-waiting|timers|none EXE [RECORDS [VID PID MEMORY | HOLDER TEXT]]" >&2
+    echo "usage: $0 timer|busy|ctrl-c|ctrl-c-waiting|timers|none EXE [RECORDS [VID PID MEMORY COPIER | HOLDER TEXT]]" >&2
     exit 2
     ;;
 esac

@@ -46,6 +46,17 @@ boot_prefix() {
     # The server saves the registry when it ends.
     WINEPREFIX=$1 wineserver -w
     rm -f "$1.boot.log"
+    # Wine links the user's folders (Desktop, Documents, ...) to the home
+    # folder of the boot, which does not outlive it: folders of the prefix's
+    # own instead. Without a Desktop the shell's namespace has no root, and
+    # the system's file dialogs cannot show any folder.
+    local link
+    for link in "$1"/drive_c/users/*/*; do
+        if [ -L "$link" ]; then
+            rm "$link"
+            mkdir "$link"
+        fi
+    done
 }
 
 quiet_wine() {
@@ -177,7 +188,9 @@ if [ -n "$template" ]; then
     # mounts it, so that no run rebuilds it under another.
     mkdir -p "$(dirname "$template")"
     exec 9>"$template.lock"
-    version=$(WINEDEBUG=-all wine --version)
+    # Wine's version and how the template is made: a template made another
+    # way is made again.
+    version="$(WINEDEBUG=-all wine --version), user folders of its own"
     flock -s 9
     if [ "$(cat "$template.version" 2>/dev/null)" != "$version" ]; then
         flock 9

@@ -83,7 +83,8 @@ installed_files() {
 # 497x333 at 96 DPI; the default button (Next, I Agree, Install, Finish) is
 # always in the same place, right of centre at the bottom.
 mkdir -p "$shots"
-(cd "$work/home" && exec wine "$installer_win") >"$work/gui.log" 2>&1 &
+# Wine's trace of the processes it starts shows who starts the program.
+(cd "$work/home" && WINEDEBUG=trace+process exec wine "$installer_win") >"$work/gui.log" 2>&1 &
 gui_pid=$!
 dialog=$(timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid Timer Setup$') ||
   fail "the installer's window did not show: $(cat "$work/gui.log")"
@@ -118,10 +119,27 @@ differing=$(compare -metric AE "$shots/4-folder.png" "$shots/5-finish.png" null:
 echo "Pages: $(cd "$shots" && echo *.png)"
 # Finish, with "Run Ostrid Timer" checked as it comes: the program starts.
 next
-timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$' >/dev/null ||
+# Searched again and again rather than with --sync: xdotool gives up on a
+# window that goes while it looks, as the installer's and Explorer's do.
+for _ in $(seq 90); do
+  xdotool search --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$' >/dev/null 2>&1 && break
+  sleep 1
+done
+xdotool search --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$' >/dev/null ||
   fail "the finish page did not start the program"
 wait "$gui_pid" || fail "the installer from the pages failed"
-echo "The finish page started the program"
+# Not the installer itself, which runs as administrator: Explorer, opening the
+# Start-menu entry, starts the program as the user. The trace's lines start
+# with the id of the thread that starts the process.
+started=$(grep 'trace:process:CreateProcessInternalW app' "$work/gui.log" | tr -d '\r')
+through=$(grep -m1 -i 'explorer\.exe.*Ostrid Timer\.lnk' <<<"$started") ||
+  fail "the finish page did not start the program through Explorer: $started"
+program=$(grep -m1 -i 'Ostrid_Timer\.exe' <<<"$started") ||
+  fail "no trace of the program's start: $started"
+[ "${through%%:*}" != "${program%%:*}" ] ||
+  fail "the program was started by the installer's own thread: $program"
+echo "The finish page started the program through Explorer:"
+printf '  %s\n' "$through" "$program"
 # The program has done its part; it ends with the prefix's other processes.
 wineserver -k
 timeout 120 wineserver -w || true
