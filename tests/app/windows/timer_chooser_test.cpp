@@ -134,7 +134,8 @@ void TimerChooserTest::chooserListsTheTimersFirstSelected()
         first = Row(chooser, 0);
         second = Row(chooser, 1);
         selected = chooser->Timers->currentIndex().row();
-        focused = chooser->Timers->hasFocus();
+        // The widget that has the keys once the dialog is active.
+        focused = chooser->focusWidget() == chooser->Timers;
         QTest::keyClick(chooser->Timers, Qt::Key_Escape);
     }));
 
