@@ -11,36 +11,11 @@
 set -euo pipefail
 program=$1 records=$2 chooser_shot=$3 connected_shot=$4
 
-for tool in xdotool import; do
-  command -v "$tool" >/dev/null || {
-    echo "skipped: no $tool on this machine"
-    exit 77
-  }
-done
+failure_shot=$connected_shot
+. "$(dirname "$0")/program_session.sh" chooser-test
 
-work=$(mktemp -d "$PWD/chooser-test.XXXXXX")
-program_pid=
-cleanup() {
-  [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -z "$program_pid" ] || import -window root "$connected_shot" 2>/dev/null || true
-  [ ! -s "$work/program.log" ] || sed 's/^/  program: /' "$work/program.log" >&2
-  exit 1
-}
 writes() { grep -c "^$1W" "$records" || true; }
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
-
-(cd "$work" && exec wine "$program") >"$work/program.log" 2>&1 &
-program_pid=$!
-main=$(timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$') ||
-  fail "the main window did not show"
-main=${main%%$'\n'*}
-sleep 2
+start_program "$program"
 
 click "$main" 50 24 # Connect
 chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Connect$') ||
@@ -76,14 +51,5 @@ $got"
 sleep 1
 import -window root "$connected_shot"
 
-click "$main" 20 200
-sleep 0.5
-xdotool key --clearmodifiers alt+F4
-for _ in $(seq 100); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-! kill -0 "$program_pid" 2>/dev/null || fail "the program did not end when its main window closed"
-wait "$program_pid" || true
-program_pid=
+close_program
 echo "The chooser picked OT-000002 and mode 1 reached it alone; screens: $chooser_shot, $connected_shot"

@@ -19,33 +19,8 @@
 set -euo pipefail
 program=$1 checker=$2 records=$3 screenshot=$4
 
-for tool in xdotool import; do
-  command -v "$tool" >/dev/null || {
-    echo "skipped: no $tool on this machine"
-    exit 77
-  }
-done
-
-work=$(mktemp -d "$PWD/program-test.XXXXXX")
-program_pid=
-cleanup() {
-  [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-shoot() { import -window root "${1:-$screenshot}" 2>/dev/null || true; }
-fail() {
-  echo "FAIL: $*" >&2
-  # While the program runs, the screen shows where it stopped; afterwards
-  # the screenshot of the end stays.
-  if [ -n "$program_pid" ]; then
-    shoot
-    echo "screen at the failure: $screenshot" >&2
-  fi
-  [ ! -s "$work/program.log" ] || sed 's/^/  program: /' "$work/program.log" >&2
-  exit 1
-}
+failure_shot=$screenshot
+. "$(dirname "$0")/program_session.sh" program-test
 
 # Waits up to $2 seconds until the device has taken $1 reports.
 wait_for_writes() {
@@ -57,10 +32,6 @@ wait_for_writes() {
   done
   fail "the device took $count reports in $2 s, expected $1"
 }
-
-# A click at a place inside a window's client area; a click makes the
-# window the active one, as no window manager is there to.
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 
 # Replaces a line edit's text: a click into it, all selected, the new text.
 type_into() {
@@ -112,12 +83,7 @@ check sequence "$(basename "$work")/in/sequence.txt"
 sequence_path=$(winepath -w "$work/in/sequence.txt")
 
 start=$SECONDS
-(cd "$work" && WINEDEBUG=${PROGRAM_WINEDEBUG:--all} exec wine "$program") >"$work/program.log" 2>&1 &
-program_pid=$!
-main=$(timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$') ||
-  fail "the main window did not show"
-main=${main%%$'\n'*}
-sleep 2 # let it finish painting
+start_program "$program"
 echo "Main window after $((SECONDS - start)) s"
 
 # Places as the windows lay them out: without a window manager, Wine's X
@@ -209,18 +175,7 @@ sleep 1
 shoot
 echo "Screenshot: $screenshot"
 
-# Closing the main window (Alt+F4, after a click on a bare spot of it) ends
-# the program.
-click "$main" 20 200
-sleep 0.5
-xdotool key --clearmodifiers alt+F4
-for _ in $(seq 100); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-! kill -0 "$program_pid" 2>/dev/null || fail "the program did not end when its main window closed"
-wait "$program_pid" || true
-program_pid=
+close_program
 
 timeout 60 wine "$checker" reports "$records" || fail "the device did not take the expected reports"
 
