@@ -11,6 +11,8 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+# A command that ends the test through set -e says which it was.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND exited with $?" >&2' ERR
 for tool in wine wineserver wineboot Xvfb xdotool xwininfo import convert compare unzip ${extra_tools:-}; do
   command -v "$tool" >/dev/null || skip "no $tool on this machine"
 done
@@ -53,8 +55,9 @@ drive_c="$WINEPREFIX/drive_c"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ostrid Timer'
 
 # reg_value <key> <name>: "<type> <data>" of a registry value, nothing when
-# there is none.
+# there is none (reg's failure then is no failure of the caller's, which
+# compares what it got and says what was missing).
 reg_value() {
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+  { wine reg query "$1" /v "$2" 2>/dev/null || true; } | tr -d '\r' |
     sed -n "s/^    $2    \(REG_[A-Z_]*\)    \(.*\)$/\1 \2/p"
 }
