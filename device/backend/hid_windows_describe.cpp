@@ -44,8 +44,9 @@ std::string Utf8(const wchar_t *text)
     return out;
 }
 
-// The product and serial texts come from hid.dll, loaded only for a listing so
-// that the library itself imports nothing beyond SetupAPI and the kernel.
+// The product text comes from hid.dll, loaded only for a listing so that the
+// library itself imports nothing beyond SetupAPI and the kernel; the serial
+// and port from the backend's own NameInterface.
 class HidStrings {
   public:
     using Query = BOOLEAN(__stdcall *)(HANDLE, PVOID, ULONG);
@@ -56,8 +57,6 @@ class HidStrings {
         if (module_ != nullptr) {
             product = reinterpret_cast<Query>(
                 reinterpret_cast<void *>(GetProcAddress(module_, "HidD_GetProductString")));
-            serial = reinterpret_cast<Query>(
-                reinterpret_cast<void *>(GetProcAddress(module_, "HidD_GetSerialNumberString")));
         }
     }
     ~HidStrings()
@@ -88,7 +87,6 @@ class HidStrings {
     }
 
     Query product = nullptr;
-    Query serial = nullptr;
 
   private:
     HMODULE module_;
@@ -108,8 +106,7 @@ void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
             const Listing &listing = *static_cast<const Listing *>(data);
             const HidStrings &strings = listing.strings;
             const std::optional<std::string> product = strings.Get(path, strings.product);
-            const std::optional<std::string> serial = strings.Get(path, strings.serial);
-            // The port as the library's choice of timer sees it.
+            // The serial and the port as the library's choice of timer sees them.
             InterfaceNames names;
             NameInterface(path, names);
             const InterfaceInfo info{path,
@@ -117,7 +114,7 @@ void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
                                      IdAfter(path, "vid_"),
                                      IdAfter(path, "pid_"),
                                      product ? product->c_str() : nullptr,
-                                     serial ? serial->c_str() : nullptr,
+                                     names.serial[0] != '\0' ? names.serial : nullptr,
                                      names.port[0] != '\0' ? names.port : nullptr};
             return listing.visit(info, listing.context);
         },
