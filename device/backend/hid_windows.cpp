@@ -71,13 +71,16 @@ template <typename Visit> void ForEachInterfacePath(Visit visit)
     ForEachInterface([&](const char *path, DEVINST) { return visit(path); });
 }
 
-// UTF-16 into a fixed UTF-8 buffer; whole characters only, empty when the
-// text does not fit.
-template <std::size_t N> void CopyUtf8(char (&into)[N], const wchar_t *text)
+// UTF-16 into a fixed UTF-8 buffer of `size` bytes; whole characters only,
+// empty (and false) when the text does not fit.
+bool CopyUtf8(char *into, std::size_t size, const wchar_t *text)
 {
-    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, into, static_cast<int>(N), nullptr, nullptr) == 0)
-        into[0] = '\0';
+    if (WideCharToMultiByte(CP_UTF8, 0, text, -1, into, static_cast<int>(size), nullptr, nullptr) != 0)
+        return true;
+    into[0] = '\0';
+    return false;
 }
+template <std::size_t N> void CopyUtf8(char (&into)[N], const wchar_t *text) { CopyUtf8(into, N, text); }
 
 // The serial text through hid.dll, loaded from the system folder only when a
 // timer is chosen by its names, so the library imports nothing beyond SetupAPI
@@ -197,14 +200,10 @@ std::size_t EnvironmentText(const char *name, char *text, std::size_t size)
     const DWORD length = GetEnvironmentVariableW(wideName, value, 1024);
     if (length == 0)
         return 0;
-    // Longer than the buffer: no name of a timer is that long.
-    if (length >= 1024)
+    // Longer than either buffer: no name of a timer is that long.
+    if (length >= 1024 || !CopyUtf8(text, size, value))
         return static_cast<std::size_t>(-1);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, value, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0 || static_cast<std::size_t>(bytes) > size)
-        return bytes <= 0 ? 0 : static_cast<std::size_t>(bytes);
-    WideCharToMultiByte(CP_UTF8, 0, value, -1, text, bytes, nullptr, nullptr);
-    return static_cast<std::size_t>(bytes) - 1;
+    return std::strlen(text);
 }
 
 Handle OpenInterface(const char *path, Access access, OpenFailure *failure)
