@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need.
 # The one place the package list lives; packages already present are skipped.
+#
+#   deps.sh          everything: the program, the tests, the Windows builds
+#   deps.sh run      only what building and starting the program needs
 set -euo pipefail
 
-packages=(
+# Building the library, the program and the tool, and running the program.
+run_packages=(
   build-essential cmake pkg-config
-  # Keeps compiled objects outside the clone, for the next run of the tests.
-  ccache
   qt6-base-dev libgl-dev
   libhidapi-dev
-  libfuse3-dev
-  libgtest-dev libbenchmark-dev
   help2man nlohmann-json3-dev
   fonts-dejavu-core
   # Metric-compatible with Arial and Courier New: the windows' captions are
   # laid out for those widths.
   fonts-liberation
+)
+
+test_packages=(
+  # Keeps compiled objects outside the clone, for the next run of the tests.
+  ccache
+  libfuse3-dev
+  libgtest-dev libbenchmark-dev
   binutils
   # The Windows cross-builds (win32 thread model: no winpthread DLL to ship)
   # and 64-bit Wine to run their tests. Never the 32-bit Wine packages: they
@@ -32,6 +39,15 @@ packages=(
   # checks, and the validators of the desktop entry and the metainfo.
   dpkg-dev file lintian desktop-file-utils appstream
 )
+
+case "${1:-all}" in
+  run) packages=("${run_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: deps.sh [run]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
