@@ -328,6 +328,10 @@ void TestChosen(Session &s)
         std::size_t second; // and the second
     };
     const Case cases[] = {{L"OT-000002", 1, 0, 3}, {L"OT-000001", 1, 3, 0}, {L"OT-000009", -1, 0, 0}};
+    // The stage waited for the first timer only; Wine adds the second's
+    // interface a moment later, and later still on a loaded machine.
+    const long waited = WaitForHidInterface("ot-000002", 1, 20000);
+    CHECK(waited >= 0, "the second timer's interface was not listed within 20 s");
     for (const Case &c : cases) {
         SetEnvironmentVariableW(L"OSTRID_TIMER_SERIAL", c.serial);
         s.Mark();
