@@ -20,8 +20,8 @@
 #include "ImportLog.h"
 #include "LockHolder.h"
 #include "OstridProgrammer.h"
-#include "ostrid.h"
 #include "TestReport.h"
+#include "ostrid.h"
 
 #include <windows.h>
 
