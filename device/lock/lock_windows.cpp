@@ -7,12 +7,13 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace ostrid::hid {
 
-// A named mutex per interface, in Global\ rather than Local\: there is one
+// A named mutex per timer, in Global\ rather than Local\: there is one
 // device for the whole machine, so a service or another user's session must
 // wait as well. Anyone may create a name there, so the mutex is bound to the
 // device's own security: its DACL lets exactly those wait on it who may
@@ -34,12 +35,37 @@ struct InterfaceLock {
 
 namespace {
 
-// Interface paths are ASCII and case-insensitive: the name is an FNV-1a hash
-// of the path folded to lower case, a fixed length whatever the path.
-void LockName(const char *path, const char *prefix, char (&name)[48])
+// What the lock is named by: the timer, not one of its interfaces. Its USB
+// serial text and the location path of its USB device (without the
+// "#USBMI(n)" that names one interface of a composite device), with the
+// identity from the path; the path itself where the system tells neither,
+// as the interfaces of one timer then cannot be told from another's.
+constexpr std::size_t kKeyBytes = 640;
+
+void LockKey(const char *path, char (&key)[kKeyBytes])
+{
+    InterfaceNames names;
+    NameInterface(path, names);
+    if (names.serial[0] == '\0' && names.port[0] == '\0') {
+        std::snprintf(key, sizeof key, "%s", path);
+        return;
+    }
+    if (char *one = std::strstr(names.port, "#USBMI("))
+        *one = '\0';
+    const char *identity = nullptr;
+    for (const char *c = path; identity == nullptr && *c != '\0'; ++c)
+        if ((c[0] | 0x20) == 'v' && (c[1] | 0x20) == 'i' && (c[2] | 0x20) == 'd' && c[3] == '_')
+            identity = c;
+    std::snprintf(key, sizeof key, "timer|%.17s|%s|%s", identity != nullptr ? identity : "", names.serial,
+                  names.port);
+}
+
+// The name is an FNV-1a hash of the key folded to lower case (interface
+// paths are case-insensitive), a fixed length whatever the key.
+void LockName(const char *key, const char *prefix, char (&name)[48])
 {
     unsigned long long hash = 0xCBF29CE484222325ull;
-    for (const char *c = path; *c != '\0'; ++c) {
+    for (const char *c = key; *c != '\0'; ++c) {
         const unsigned char folded = static_cast<unsigned char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
         hash = (hash ^ folded) * 0x100000001B3ull;
     }
@@ -198,8 +224,10 @@ InterfaceLock *OpenLock(const char *path, Handle writer, OpenFailure *failure)
         FreeLock(lock);
         return nullptr;
     }
-    LockName(path, "Global\\OstridTimer-", lock->globalName);
-    LockName(path, "Local\\OstridTimer-", lock->localName);
+    char key[kKeyBytes];
+    LockKey(path, key);
+    LockName(key, "Global\\OstridTimer-", lock->globalName);
+    LockName(key, "Local\\OstridTimer-", lock->localName);
     return lock;
 }
 
