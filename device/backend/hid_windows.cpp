@@ -190,6 +190,49 @@ bool NameInterface(const char *path, InterfaceNames &names)
     return found;
 }
 
+// The device instance ID of the USB device an interface belongs to: the
+// first device above its HID collection that is neither a HID collection
+// nor one interface of a composite device ("USB\\VID_1209&PID_0001\\OT-000001").
+// Read from the system's device tree alone, so it is the same for every
+// interface of the device, whatever the device is doing.
+bool TimerDeviceId(const char *path, char *id, std::size_t size)
+{
+    const auto startsWith = [](const char *text, const char *prefix) {
+        for (; *prefix != '\0'; ++text, ++prefix)
+            if ((*text | 0x20) != (*prefix | 0x20))
+                return false;
+        return true;
+    };
+    const auto oneInterface = [&](const char *text) {
+        for (; *text != '\0'; ++text)
+            if (startsWith(text, "&MI_"))
+                return true;
+        return false;
+    };
+    id[0] = '\0';
+    bool found = false;
+    ForEachInterface([&](const char *present, DEVINST device) {
+        if (lstrcmpiA(present, path) != 0)
+            return true;
+        for (int up = 0; up < 4 && !found; ++up) {
+            DEVINST parent = 0;
+            if (CM_Get_Parent(&parent, device, 0) != CR_SUCCESS)
+                break;
+            device = parent;
+            char text[MAX_DEVICE_ID_LEN + 1] = {};
+            if (CM_Get_Device_IDA(device, text, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS)
+                break;
+            if (startsWith(text, "HID\\") || oneInterface(text))
+                continue;
+            found = std::strlen(text) < size;
+            if (found)
+                std::memcpy(id, text, std::strlen(text) + 1);
+        }
+        return false;
+    });
+    return found;
+}
+
 std::size_t EnvironmentText(const char *name, char *text, std::size_t size)
 {
     text[0] = '\0';

@@ -35,29 +35,15 @@ struct InterfaceLock {
 
 namespace {
 
-// What the lock is named by: the timer, not one of its interfaces. Its USB
-// serial text and the location path of its USB device (without the
-// "#USBMI(n)" that names one interface of a composite device), with the
-// identity from the path; the path itself where the system tells neither,
-// as the interfaces of one timer then cannot be told from another's.
+// What the lock is named by: the timer, not one of its interfaces. The
+// device instance ID of its USB device, which all its interfaces share and
+// no other device has; the interface path where the system tells none.
 constexpr std::size_t kKeyBytes = 640;
 
 void LockKey(const char *path, char (&key)[kKeyBytes])
 {
-    InterfaceNames names;
-    NameInterface(path, names);
-    if (names.serial[0] == '\0' && names.port[0] == '\0') {
+    if (!TimerDeviceId(path, key, sizeof key))
         std::snprintf(key, sizeof key, "%s", path);
-        return;
-    }
-    if (char *one = std::strstr(names.port, "#USBMI("))
-        *one = '\0';
-    const char *identity = nullptr;
-    for (const char *c = path; identity == nullptr && *c != '\0'; ++c)
-        if ((c[0] | 0x20) == 'v' && (c[1] | 0x20) == 'i' && (c[2] | 0x20) == 'd' && c[3] == '_')
-            identity = c;
-    std::snprintf(key, sizeof key, "timer|%.17s|%s|%s", identity != nullptr ? identity : "", names.serial,
-                  names.port);
 }
 
 // The name is an FNV-1a hash of the key folded to lower case (interface

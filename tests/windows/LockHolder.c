@@ -6,32 +6,22 @@
 
 #include <stdio.h>
 
-/* The interface's serial text through hid.dll, UTF-8; "" when none. */
-static void SerialOf(const char *path, char *serial, size_t size)
+static int StartsWith(const char *text, const char *prefix)
 {
-    serial[0] = '\0';
-    HMODULE hid = LoadLibraryA("hid.dll");
-    if (hid == NULL)
-        return;
-    typedef BOOLEAN(__stdcall * Query)(HANDLE, PVOID, ULONG);
-    const Query query = (Query)(void *)GetProcAddress(hid, "HidD_GetSerialNumberString");
-    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
-    wchar_t text[128] = {0};
-    if (query != NULL && handle != INVALID_HANDLE_VALUE && query(handle, text, sizeof text - sizeof(wchar_t)) &&
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, serial, (int)size, NULL, NULL) == 0)
-        serial[0] = '\0';
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
-    FreeLibrary(hid);
+    for (; *prefix != '\0'; ++text, ++prefix)
+        if ((*text | 0x20) != (*prefix | 0x20))
+            return 0;
+    return 1;
 }
 
-/* The first location path of the interface's device or of one of the four
- * above it, UTF-8, without a composite device's "#USBMI(n)"; "" when none. */
-static void PortOf(const char *path, char *port, size_t size)
+/* The device instance ID of the USB device above the interface: the first
+ * device above its HID collection that is neither a HID collection nor one
+ * interface of a composite device; "" when there is none. */
+static void TimerIdOf(const char *path, char *id, size_t size)
 {
     static const GUID hidClass = {
         0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-    port[0] = '\0';
+    id[0] = '\0';
     HDEVINFO set = SetupDiGetClassDevsA(&hidClass, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE)
         return;
@@ -51,45 +41,30 @@ static void PortOf(const char *path, char *port, size_t size)
             lstrcmpiA(buffer.detail.DevicePath, path) != 0)
             continue;
         DEVINST node = device.DevInst;
-        for (int up = 0; up < 4; ++up) {
-            wchar_t paths[512] = {0};
-            ULONG bytes = sizeof paths - 2 * sizeof(wchar_t);
-            ULONG type = 0;
-            if (CM_Get_DevNode_Registry_PropertyW(node, CM_DRP_LOCATION_PATHS, &type, paths, &bytes, 0) ==
-                    CR_SUCCESS &&
-                paths[0] != L'\0') {
-                if (WideCharToMultiByte(CP_UTF8, 0, paths, -1, port, (int)size, NULL, NULL) == 0)
-                    port[0] = '\0';
-                break;
-            }
+        for (int up = 0; up < 4 && id[0] == '\0'; ++up) {
             DEVINST parent = 0;
-            if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS)
+            char text[MAX_DEVICE_ID_LEN + 1] = {0};
+            if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS ||
+                CM_Get_Device_IDA(parent, text, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS)
                 break;
             node = parent;
+            int oneInterface = 0;
+            for (const char *c = text; *c != '\0'; ++c)
+                oneInterface |= StartsWith(c, "&MI_");
+            if (!StartsWith(text, "HID\\") && !oneInterface && strlen(text) < size)
+                strcpy(id, text);
         }
         break;
     }
     SetupDiDestroyDeviceInfoList(set);
-    char *one = strstr(port, "#USBMI(");
-    if (one != NULL)
-        *one = '\0';
 }
 
 void LockNameOf(const char *path, const char *space, char *name, size_t size)
 {
-    char serial[3 * 126 + 1];
-    char port[128];
     char key[640];
-    SerialOf(path, serial, sizeof serial);
-    PortOf(path, port, sizeof port);
-    const char *identity = NULL;
-    for (const char *c = path; identity == NULL && *c != '\0'; ++c)
-        if ((c[0] | 0x20) == 'v' && (c[1] | 0x20) == 'i' && (c[2] | 0x20) == 'd' && c[3] == '_')
-            identity = c;
-    if (serial[0] == '\0' && port[0] == '\0')
+    TimerIdOf(path, key, sizeof key);
+    if (key[0] == '\0')
         snprintf(key, sizeof key, "%s", path);
-    else
-        snprintf(key, sizeof key, "timer|%.17s|%s|%s", identity != NULL ? identity : "", serial, port);
     unsigned long long hash = 0xCBF29CE484222325ull;
     for (const char *c = key; *c != '\0'; ++c) {
         const unsigned char folded = (unsigned char)(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);

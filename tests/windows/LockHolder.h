@@ -13,11 +13,11 @@ extern "C" {
 #endif
 
 /* The names every user of the library locks the interface's timer by: a
- * 64-bit FNV-1a hash, folded to lower case, of the timer's identity, serial
- * text and USB location path (without a composite device's "#USBMI(n)"), or
- * of the interface's path where it has neither serial nor location; in the
- * global namespace ("Global") or, where that name is squatted, the session's
- * own ("Local"). */
+ * 64-bit FNV-1a hash, folded to lower case, of the device instance ID of the
+ * timer's USB device (the first device above the HID collection that is no
+ * composite device's interface), or of the interface's path where there is
+ * none; in the global namespace ("Global") or, where that name is squatted,
+ * the session's own ("Local"). */
 void LockNameOf(const char *path, const char *space, char *name, size_t size);
 
 typedef enum {
