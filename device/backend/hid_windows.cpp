@@ -193,6 +193,8 @@ bool NameInterface(const char *path, InterfaceNames &names)
 // The device instance ID of the USB device an interface belongs to: the
 // first device above its HID collection that is neither a HID collection
 // nor one interface of a composite device ("USB\\VID_1209&PID_0001\\OT-000001").
+// Where the system tells no device above (Wine), the collection's own ID
+// without the "&MI_nn" of its interface, as Wine's carry the device's serial.
 // Read from the system's device tree alone, so it is the same for every
 // interface of the device, whatever the device is doing.
 bool TimerDeviceId(const char *path, char *id, std::size_t size)
@@ -203,30 +205,41 @@ bool TimerDeviceId(const char *path, char *id, std::size_t size)
                 return false;
         return true;
     };
-    const auto oneInterface = [&](const char *text) {
+    const auto interfacePart = [&](char *text) -> char * {
         for (; *text != '\0'; ++text)
             if (startsWith(text, "&MI_"))
-                return true;
-        return false;
+                return text;
+        return nullptr;
+    };
+    const auto take = [&](const char *text) {
+        if (std::strlen(text) >= size)
+            return false;
+        std::memcpy(id, text, std::strlen(text) + 1);
+        return true;
     };
     id[0] = '\0';
     bool found = false;
     ForEachInterface([&](const char *present, DEVINST device) {
         if (lstrcmpiA(present, path) != 0)
             return true;
+        const DEVINST collection = device;
+        bool above = false;
         for (int up = 0; up < 4 && !found; ++up) {
             DEVINST parent = 0;
-            if (CM_Get_Parent(&parent, device, 0) != CR_SUCCESS)
+            char text[MAX_DEVICE_ID_LEN + 1] = {};
+            if (CM_Get_Parent(&parent, device, 0) != CR_SUCCESS ||
+                CM_Get_Device_IDA(parent, text, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS)
                 break;
             device = parent;
-            char text[MAX_DEVICE_ID_LEN + 1] = {};
-            if (CM_Get_Device_IDA(device, text, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS)
-                break;
-            if (startsWith(text, "HID\\") || oneInterface(text))
-                continue;
-            found = std::strlen(text) < size;
-            if (found)
-                std::memcpy(id, text, std::strlen(text) + 1);
+            above = true;
+            if (!startsWith(text, "HID\\") && interfacePart(text) == nullptr)
+                found = take(text);
+        }
+        char own[MAX_DEVICE_ID_LEN + 1] = {};
+        if (!above && CM_Get_Device_IDA(collection, own, MAX_DEVICE_ID_LEN, 0) == CR_SUCCESS) {
+            if (char *part = interfacePart(own); part != nullptr && std::strlen(part) >= 6)
+                std::memmove(part, part + 6, std::strlen(part + 6) + 1);
+            found = take(own);
         }
         return false;
     });

@@ -14,9 +14,18 @@ static int StartsWith(const char *text, const char *prefix)
     return 1;
 }
 
+static char *InterfacePart(char *text)
+{
+    for (; *text != '\0'; ++text)
+        if (StartsWith(text, "&MI_"))
+            return text;
+    return NULL;
+}
+
 /* The device instance ID of the USB device above the interface: the first
  * device above its HID collection that is neither a HID collection nor one
- * interface of a composite device; "" when there is none. */
+ * interface of a composite device; where the system tells no device above
+ * (Wine), the collection's own without its "&MI_nn"; "" when there is none. */
 static void TimerIdOf(const char *path, char *id, size_t size)
 {
     static const GUID hidClass = {
@@ -41,6 +50,7 @@ static void TimerIdOf(const char *path, char *id, size_t size)
             lstrcmpiA(buffer.detail.DevicePath, path) != 0)
             continue;
         DEVINST node = device.DevInst;
+        int above = 0;
         for (int up = 0; up < 4 && id[0] == '\0'; ++up) {
             DEVINST parent = 0;
             char text[MAX_DEVICE_ID_LEN + 1] = {0};
@@ -48,11 +58,17 @@ static void TimerIdOf(const char *path, char *id, size_t size)
                 CM_Get_Device_IDA(parent, text, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS)
                 break;
             node = parent;
-            int oneInterface = 0;
-            for (const char *c = text; *c != '\0'; ++c)
-                oneInterface |= StartsWith(c, "&MI_");
-            if (!StartsWith(text, "HID\\") && !oneInterface && strlen(text) < size)
+            above = 1;
+            if (!StartsWith(text, "HID\\") && InterfacePart(text) == NULL && strlen(text) < size)
                 strcpy(id, text);
+        }
+        char own[MAX_DEVICE_ID_LEN + 1] = {0};
+        if (!above && CM_Get_Device_IDA(device.DevInst, own, MAX_DEVICE_ID_LEN, 0) == CR_SUCCESS) {
+            char *part = InterfacePart(own);
+            if (part != NULL && strlen(part) >= 6)
+                memmove(part, part + 6, strlen(part + 6) + 1);
+            if (strlen(own) < size)
+                strcpy(id, own);
         }
         break;
     }
