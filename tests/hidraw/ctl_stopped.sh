@@ -22,17 +22,27 @@ fail() {
 }
 written() { grep -c '^W' "$records"; }
 ms() { echo $(($(date +%s%N) / 1000000)); }
+# waiting N: until N waiters hold tickets on the timer's lock (write locks
+# from offset 2^20 on, as /proc/locks shows them), up to 10 s.
+waiting() {
+    tries=0
+    while [ "$(awk '$4 == "WRITE" && $7 >= 1048576' /proc/locks | wc -l)" -lt "$1" ] && [ $tries -lt 1000 ]; do
+        sleep 0.01
+        tries=$((tries + 1))
+    done
+    [ "$(awk '$4 == "WRITE" && $7 >= 1048576' /proc/locks | wc -l)" -ge "$1" ]
+}
 printf '0\r\n0\r\n0\r\n4\r\nTiming\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n0\r\n0\r\n1\r\n0\r\nt2\r\nOff\r\n0\r\n0\r\n2\r\n500\r\n\r\n\r\n\r\n\r\n\r\n\r\n' >"$work/Sequence1.txt"
 
 before=$(written)
-"$holder" /dev/hidraw1 sleep 2.5 &
+"$holder" /dev/hidraw1 sleep 2 &
 held=$!
 sleep 0.3
 started=$(ms)
 "$ctl" mode 3 --t1 2s --t2 500ms 2>"$work/stopped.err" &
 stopped=$!
-# Well inside its wait, behind the holder.
-sleep 0.7
+# Inside its wait, behind the holder: its ticket is there.
+waiting 1 || fail "the mode never queued behind the holder"
 kill -STOP "$stopped"
 
 "$ctl" sequence "$work/Sequence1.txt" >/dev/null 2>"$work/later.err"
