@@ -68,12 +68,25 @@ std::size_t EnvironmentText(const char *name, char *text, std::size_t size);
 // Why an interface could not be opened.
 enum class OpenProblem { None, NoPermission, Gone, Busy, Other };
 
+// Why a wait for the timer's lock ended busy, for the caller's message.
+enum class BusyCause {
+    None,
+    Held,         // others held the lock or were ahead in the queue for the whole wait
+    StoppedAhead, // as Held, and a waiter ahead of this one was stopped (Ctrl-Z, SIGSTOP, a
+                  // debugger) and was passed only after it had held the queue up for about 1 s
+    Overslept,    // this program itself was stopped or suspended while it waited and went on
+                  // only after its wait had run out: it sends nothing, as its program is stale
+};
+
 // A fixed buffer rather than a string: the library's Windows build links no
 // C++ runtime, and so uses none of its types.
 struct OpenFailure {
     OpenProblem problem = OpenProblem::None;
     int systemError = 0;   // errno, or on Windows the last-error code; 0 when none applies
     char reason[256] = {}; // the system's own words, cut to fit
+    // Set by TakeLock when it returns LockWait::Busy (with `reason` saying the
+    // same in words and `problem` Busy); None otherwise.
+    BusyCause busy = BusyCause::None;
 
     void SetReason(const char *text)
     {
@@ -101,14 +114,17 @@ int ReadReport(Handle handle, std::uint8_t *report, int timeoutMs);
 
 void CloseInterface(Handle handle);
 
-// The interface's lock, which keeps one command's reports together on the
+// The timer's lock, which keeps one command's reports together on the
 // device: every user of the library, in this process or another, holds it
-// for the whole of a command. It is opened with the connection and taken per
-// command, so a program that stays connected holds no one off between its
-// commands. Only an opener that may write the device can hold it: on Linux
-// through a write-only descriptor of the lock's own, on Windows through a
-// mutex whose security is derived from the device's. Each backend defines
-// it; nullptr never names one.
+// for the whole of a command. It is the timer's, not the interface's: every
+// interface and every node of one timer lead to the same lock (on Linux the
+// hidraw node of the USB device's lowest interface, found through sysfs; on
+// Windows a mutex named by the USB device). It is opened with the connection
+// and taken per command, so a program that stays connected holds no one off
+// between its commands. Only an opener that may write the device can hold
+// it: on Linux through a write-only descriptor of the lock's own, on Windows
+// through a mutex whose security is derived from the device's. Each platform
+// defines it in device/lock/ (docs/lock.md); nullptr never names one.
 struct InterfaceLock;
 
 // nullptr when the lock cannot be set up for this path; `failure`, when
@@ -119,14 +135,18 @@ InterfaceLock *OpenLock(const char *path, Handle writer, OpenFailure *failure = 
 
 enum class LockWait {
     Taken,
-    Busy,   // the wait ran out while others held the lock or were ahead in the queue
+    Busy,   // the wait ran out while others held the lock or were ahead in the queue, or
+            // the waiter went on after its end; `failure->busy` says which
     Failed, // the system refused the lock itself, or squatters hold what it is
             // named by (Windows); `failure` says why
 };
 
 // Takes the lock, waiting at most timeoutMs. Waiters are served in the order
-// they began to wait, and one that ends, however it ends, leaves the queue.
-// Unless Taken, the lock is not held.
+// they began to wait, and one that ends, however it ends, leaves the queue;
+// one that is stopped holds the others up for about a second at most. A
+// waiter that goes on only after its wait has run out (it was stopped) does
+// not take the lock: Busy, with failure->busy Overslept. Unless Taken, the
+// lock is not held.
 LockWait TakeLock(InterfaceLock *lock, int timeoutMs, OpenFailure *failure = nullptr);
 
 void ReleaseLock(InterfaceLock *lock);

@@ -4,12 +4,12 @@
 
 #include "DeviceIdentity.h"
 
+#include "backend/PosixSupport.h"
+
 #include <hidapi/hidapi.h>
 
-#include <fcntl.h>
 #include <limits.h>
 #include <locale.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +20,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,24 +74,7 @@ std::string PathText(const hid_device_info &info)
     return std::string(prefix) + (info.path != nullptr ? info.path : "");
 }
 
-// The hidapi path behind a path text: everything after the prefix's closing '#'.
-const char *HidapiPath(const char *pathText)
-{
-    constexpr std::size_t kPrefixLength = sizeof("hid#vid_0000&pid_0000#") - 1;
-    const std::string_view text(pathText);
-    if (text.size() < kPrefixLength || text.substr(0, 4) != "hid#")
-        return pathText;
-    return pathText + kPrefixLength;
-}
-
 hid_device *Device(Handle handle) { return static_cast<hid_device *>(handle); }
-
-long long MonotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-}
 
 long long MonotonicMs() { return MonotonicNs() / 1'000'000; }
 
@@ -136,25 +118,6 @@ template <std::size_t N> void CopyText(char (&into)[N], std::string_view text)
     into[count] = '\0';
 }
 
-// A USB interface's name in sysfs: the device's port, its configuration and
-// its interface number ("1-2:1.0", "3-1.4:1.1"); the port is all before the
-// colon.
-bool IsUsbInterfaceName(std::string_view name)
-{
-    const std::size_t colon = name.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return false;
-    const std::string_view port = name.substr(0, colon);
-    const std::string_view config = name.substr(colon + 1);
-    const auto digitsAndSeparators = [](std::string_view text, std::string_view separators) {
-        return !text.empty() && std::isdigit(static_cast<unsigned char>(text.front())) &&
-               std::isdigit(static_cast<unsigned char>(text.back())) &&
-               text.find_first_not_of(std::string("0123456789").append(separators)) == std::string_view::npos;
-    };
-    return port.find('-') != std::string_view::npos && digitsAndSeparators(port, "-.") &&
-           config.find('.') != std::string_view::npos && digitsAndSeparators(config, ".");
-}
-
 // The USB port of a hidraw node, as the kernel names the USB device it sits
 // on: the USB interface nearest above the node's HID device in sysfs. The
 // same while the timer stays in its socket, whatever node number it gets.
@@ -180,23 +143,6 @@ template <std::size_t N> void UsbPort(const char *node, char (&port)[N])
             return;
         }
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(0, cut);
-    }
-}
-
-OpenProblem ProblemOf(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return OpenProblem::NoPermission;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return OpenProblem::Gone;
-    case EBUSY:
-        return OpenProblem::Busy;
-    default:
-        return OpenProblem::Other;
     }
 }
 
@@ -338,164 +284,6 @@ void CloseInterface(Handle handle)
 {
     if (handle != nullptr)
         hid_close(Device(handle));
-}
-
-// The lock is a set of open file description locks on the hidraw node
-// itself: they exclude each other across processes, go with the descriptor
-// when its process dies, and a write lock needs a descriptor open for
-// writing, so only a user who may write the node can hold one. hidapi keeps
-// its descriptors to itself, so the lock has an open of its own.
-//
-// Byte 0 is the lock proper. Each waiter first takes a ticket, a write lock
-// on one byte above kTicketBase at the offset of the moment it began to wait,
-// and takes byte 0 only when no earlier ticket is left: waiters are served in
-// the order they came, and a new command of a program sending back to back
-// queues behind them.
-struct InterfaceLock {
-    int node;
-};
-
-namespace {
-
-constexpr off_t kTicketBase = 1 << 20;
-// A ticket older than any wait is a stopped or hung waiter's: it no longer
-// holds anyone up.
-constexpr long long kTicketLifeNs = 10'000'000'000LL;
-// Short enough that a waiter starts soon after a program of a few
-// milliseconds ends, long enough to cost nothing while it waits.
-constexpr long kLockPollNs = 2'000'000;
-
-enum class Attempt { Taken, Held, Failed };
-
-Attempt WriteLock(int node, off_t at, short type)
-{
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = at;
-    range.l_len = 1;
-    for (;;) {
-        if (fcntl(node, F_OFD_SETLK, &range) == 0)
-            return Attempt::Taken;
-        if (errno != EINTR)
-            return errno == EAGAIN || errno == EACCES ? Attempt::Held : Attempt::Failed;
-    }
-}
-
-void Unlock(int node, off_t at) { WriteLock(node, at, F_UNLCK); }
-
-// Whether another opener's ticket, taken before `ticket` and not abandoned,
-// is still waiting. Asked as if for a read lock, which only write locks
-// conflict with: a read lock of a user who may only read the node is no
-// ticket and holds no one up.
-bool EarlierTicket(int node, off_t ticket, long long now)
-{
-    const off_t oldest = std::max<off_t>(kTicketBase, kTicketBase + static_cast<off_t>(now - kTicketLifeNs));
-    if (oldest >= ticket)
-        return false;
-    struct flock probe {};
-    probe.l_type = F_RDLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = oldest;
-    probe.l_len = ticket - oldest;
-    return fcntl(node, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-}
-
-// A ticket at the first free offset from now on; 0 when none could be had
-// (read locks over the whole range): the waiter then only polls byte 0.
-off_t TakeTicket(int node, long long now)
-{
-    off_t ticket = kTicketBase + static_cast<off_t>(now);
-    for (int tries = 0; tries < 64; ++tries, ++ticket) {
-        const Attempt attempt = WriteLock(node, ticket, F_WRLCK);
-        if (attempt == Attempt::Taken)
-            return ticket;
-        if (attempt == Attempt::Failed)
-            return 0;
-    }
-    return 0;
-}
-
-void SetFailure(OpenFailure *failure, int error)
-{
-    if (failure == nullptr)
-        return;
-    failure->problem = ProblemOf(error);
-    failure->systemError = error;
-    failure->SetReason(std::strerror(error));
-}
-
-} // namespace
-
-InterfaceLock *OpenLock(const char *path, Handle /*writer*/, OpenFailure *failure)
-{
-    // Write access, so that only who may write the timer can hold it: a
-    // descriptor of the lock's own, whose open file description the locks
-    // belong to.
-    const int node = open(HidapiPath(path), O_WRONLY | O_CLOEXEC);
-    const int error = errno;
-    if (node >= 0) {
-        if (auto *lock = new (std::nothrow) InterfaceLock{node})
-            return lock;
-        close(node);
-    }
-    if (node < 0) {
-        SetFailure(failure, error);
-    } else if (failure != nullptr) {
-        failure->problem = OpenProblem::Other;
-        failure->SetReason("out of memory");
-    }
-    return nullptr;
-}
-
-// A write lock has no timed wait, and a library must not use signals to end
-// a blocking one: it polls instead.
-LockWait TakeLock(InterfaceLock *lock, int timeoutMs, OpenFailure *failure)
-{
-    const long long start = MonotonicNs();
-    const long long deadline = start + static_cast<long long>(timeoutMs) * 1'000'000LL;
-    const off_t ticket = TakeTicket(lock->node, start);
-    Attempt attempt = Attempt::Held;
-    for (long long now = start;; now = MonotonicNs()) {
-        if (ticket == 0 || !EarlierTicket(lock->node, ticket, now)) {
-            attempt = WriteLock(lock->node, 0, F_WRLCK);
-            if (attempt != Attempt::Held)
-                break;
-        }
-        if (now >= deadline)
-            break;
-        const timespec pause{0, kLockPollNs};
-        nanosleep(&pause, nullptr);
-    }
-    const int error = errno;
-    if (ticket != 0)
-        Unlock(lock->node, ticket);
-    if (attempt == Attempt::Failed)
-        SetFailure(failure, error);
-    return attempt == Attempt::Taken  ? LockWait::Taken
-           : attempt == Attempt::Held ? LockWait::Busy
-                                      : LockWait::Failed;
-}
-
-void ReleaseLock(InterfaceLock *lock) { Unlock(lock->node, 0); }
-
-// Closing the only descriptor of the open also drops its locks.
-void CloseLock(InterfaceLock *lock)
-{
-    if (lock == nullptr)
-        return;
-    close(lock->node);
-    delete lock;
-}
-
-// The descriptor's open file description is the parent's as well: closing
-// this copy of it keeps the parent's locks, which an unlock would drop.
-void ForsakeLock(InterfaceLock *lock)
-{
-    if (lock == nullptr)
-        return;
-    close(lock->node);
-    delete lock;
 }
 
 int LastSystemError() { return errno; }

@@ -89,6 +89,10 @@ TEST_P(CommandLock, CommandThatCannotHaveTheLockSendsNothingAndKeepsTheConnectio
 
         EXPECT_EQ(errno, refusal.error);
         EXPECT_EQ(ostrid::CommandRefused, refusal.refusal);
+        // Why it was busy reaches the caller for its message.
+        if (refusal.refusal == ostrid::Refusal::Busy) {
+            EXPECT_EQ(ostrid::LockFailure.busy, ostrid::hid::BusyCause::Held);
+        }
         EXPECT_TRUE(vhid::Writes().empty());
         EXPECT_EQ(devtest::Trace(vhid::Events(), mark, true), "");
         EXPECT_TRUE(ostrid::DeviceOpen);

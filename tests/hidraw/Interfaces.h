@@ -22,6 +22,7 @@ struct Interface {
     const char *productName;
     const char *serial;
     std::span<const std::uint8_t> descriptor;
+    int usbInterface = 0; // its number on the USB device: "1-2:1.0" for 0
 };
 
 // Four hex digits of the identity text from position `at`.
@@ -85,6 +86,20 @@ inline constexpr Interface kSecondTimer{"1-3",
                                         "USB Relay Timer",
                                         "OT-000002",
                                         kTimerDescriptor};
+
+// The first timer's second HID interface, on the same USB device as its
+// first, for the stage's runs that show one lock per timer.
+inline constexpr Interface kTimerSecondInterface{"1-2",
+                                                 3,
+                                                 4,
+                                                 kTimer.vendor,
+                                                 kTimer.product,
+                                                 kTimer.release,
+                                                 kTimer.manufacturer,
+                                                 kTimer.productName,
+                                                 kTimer.serial,
+                                                 kTimerDescriptor,
+                                                 1};
 
 // The name the kernel's USB HID driver gives an interface: manufacturer and
 // product joined by a blank.

@@ -6,6 +6,9 @@
 # busy while the programs ahead of it take less than the 3 s wait. Prints the
 # longest run. Run by hidraw_emulator inside the stage's namespace.
 #   ctl_writers.sh <ostridctl> <records file> <programs per writer> <writers>
+# In the environment, OSTRID_EVEN_ARGS and OSTRID_ODD_ARGS are added to the
+# even (mode 3) and odd (sequence) writers' runs, and OSTRID_ODD_COMMAND,
+# where set, is the odd writers' run instead (a mode-3 program per run).
 set -u
 ctl=$1
 records=$2
@@ -31,10 +34,13 @@ writer() {
 w=0
 pids=""
 while [ "$w" -lt "$writers" ]; do
+    # shellcheck disable=SC2086
     if [ $((w % 2)) -eq 0 ]; then
-        writer "$ctl" mode 3 --t1 2s --t2 500ms >"$work/runs.$w" &
+        writer "$ctl" mode 3 --t1 2s --t2 500ms ${OSTRID_EVEN_ARGS:-} >"$work/runs.$w" &
+    elif [ -n "${OSTRID_ODD_COMMAND:-}" ]; then
+        writer $OSTRID_ODD_COMMAND >"$work/runs.$w" &
     else
-        writer "$ctl" sequence "$work/Sequence1.txt" >"$work/runs.$w" &
+        writer "$ctl" sequence "$work/Sequence1.txt" ${OSTRID_ODD_ARGS:-} >"$work/runs.$w" &
     fi
     pids="$pids $!"
     w=$((w + 1))

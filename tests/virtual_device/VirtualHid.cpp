@@ -76,6 +76,7 @@ struct Bus {
     int readCount = 0;
     int lastTimeout = -1;
     bool lockedElsewhere = false;
+    ostrid::hid::BusyCause busyCause = ostrid::hid::BusyCause::Held;
     int lockError = 0;
     int raiseWhileWaiting = 0;
     bool lockHeld = false;
@@ -173,7 +174,11 @@ void ShortRead(int nth, int bytes)
     TheBus().shortBytes = bytes;
 }
 void SetSilent(bool silent) { TheBus().silent = silent; }
-void HoldLockElsewhere(bool held) { TheBus().lockedElsewhere = held; }
+void HoldLockElsewhere(bool held, ostrid::hid::BusyCause cause)
+{
+    TheBus().lockedElsewhere = held;
+    TheBus().busyCause = cause;
+}
 void FailLock(int error) { TheBus().lockError = error; }
 void RaiseWhileWaiting(int signal) { TheBus().raiseWhileWaiting = signal; }
 void QueueInput(const Payload &payload)
@@ -419,8 +424,15 @@ LockWait TakeLock(InterfaceLock *lock, int timeoutMs, OpenFailure *failure)
         }
         return LockWait::Failed;
     }
-    if (!lock->open || bus.lockedElsewhere || bus.lockHeld)
+    if (!lock->open || bus.lockedElsewhere || bus.lockHeld) {
+        if (failure != nullptr) {
+            failure->problem = OpenProblem::Busy;
+            failure->systemError = 0;
+            failure->busy = bus.busyCause;
+            failure->SetReason("held by another program");
+        }
         return LockWait::Busy;
+    }
     bus.lockHeld = true;
     ++bus.locksTaken;
     return LockWait::Taken;

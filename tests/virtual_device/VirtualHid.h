@@ -73,8 +73,9 @@ void ShortRead(int nth, int bytes);
 void RaiseAtWrite(int nth, int signal);
 // The device never answers: every read times out.
 void SetSilent(bool silent);
-// Another program holds the device's lock: every wait for it runs out.
-void HoldLockElsewhere(bool held);
+// Another program holds the device's lock: every wait for it runs out, busy
+// for the cause given (what the real lock tells in OpenFailure::busy).
+void HoldLockElsewhere(bool held, ostrid::hid::BusyCause cause = ostrid::hid::BusyCause::Held);
 // The system refuses the lock itself with this errno (0: no more).
 void FailLock(int error);
 // The next wait for the lock gets the signal, raised in this process as one

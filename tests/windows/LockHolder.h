@@ -12,9 +12,12 @@
 extern "C" {
 #endif
 
-/* The names every user of the library locks the interface by: a 64-bit FNV-1a
- * hash of its path in lower case, in the global namespace ("Global") or, where
- * that name is squatted, the session's own ("Local"). */
+/* The names every user of the library locks the interface's timer by: a
+ * 64-bit FNV-1a hash, folded to lower case, of the device instance ID of the
+ * timer's USB device (the first device above the HID collection that is no
+ * composite device's interface), or of the interface's path where there is
+ * none; in the global namespace ("Global") or, where that name is squatted,
+ * the session's own ("Local"). */
 void LockNameOf(const char *path, const char *space, char *name, size_t size);
 
 typedef enum {

@@ -25,6 +25,11 @@
 #                     console while a mode waits for another program's command
 #                     (HOLDER, lock_name_holder.exe, for the interface whose
 #                     path holds TEXT): the tool ends at once, nothing sent
+#   ctl_check.sh two-interfaces EXE RECORDS HOLDER   the timer through two
+#                     HID interfaces (the emulator's --second-interface): while
+#                     HOLDER (lock_name_holder.exe) holds the lock of the first
+#                     as another program's command, a mode on the second gives
+#                     up busy and sends nothing; after, it goes out
 #   ctl_check.sh none EXE           no timer: exit 3; the help, usage and
 #                     usage errors are the Linux tool's (tests/ctl/help)
 set -u
@@ -238,6 +243,17 @@ ctrl-c-waiting)
     # The wait would have run out 3 s after it began, busy.
     [ $took -lt 2000 ] || fail "the mode ended $took ms after Ctrl-C"
     echo "Ctrl-C ended the wait after $took ms"
+    ;;
+two-interfaces)
+    second=$(ctl list | grep -o '^[^ ]*mi_01[^ ]*')
+    [ -n "$second" ] || fail "no second interface of the timer is listed: $(ctl list)"
+    start_holder command "$4" "mi_00"
+    ctl mode 3 --t1 2s --t2 500ms --device "$second" >"$work/out" 2>"$work/err"
+    code=$?
+    stop_holder
+    [ $code -eq 7 ] || fail "a mode on the second interface while the first's lock was held exited with $code"
+    [ "$(written)" -eq 0 ] || fail "the device received reports: $(writes_after 0)"
+    sends "mode 3 on the second interface" "$mode3_payloads" ctl mode 3 --t1 2s --t2 500ms --device "$second"
     ;;
 none)
     for command in "mode 1" "relay on" "read" "list"; do

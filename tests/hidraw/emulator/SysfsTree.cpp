@@ -39,7 +39,10 @@ void Link(const fs::path &link, const fs::path &target)
 }
 
 fs::path UsbDevice(const Interface &i) { return kUsbHost / i.port; }
-fs::path UsbInterface(const Interface &i) { return UsbDevice(i) / (std::string(i.port) + ":1.0"); }
+fs::path UsbInterface(const Interface &i)
+{
+    return UsbDevice(i) / (std::string(i.port) + ":1." + std::to_string(i.usbInterface));
+}
 fs::path HidDevice(const Interface &i)
 {
     return UsbInterface(i) / Format("0003:%04X:%04X.%04X", i.vendor, i.product, i.instance);
@@ -89,7 +92,9 @@ void AddInterface(const Interface &i, bool node)
               Format("MAJOR=189\nMINOR=%d\nDEVNAME=bus/usb/001/%03d\nDEVTYPE=usb_device\nDRIVER=usb\n"
                      "PRODUCT=%s\nTYPE=0/0/0\nBUSNUM=001\nDEVNUM=%03d\n",
                      devnum - 1, devnum, usbProduct.c_str(), devnum));
-    Link(usbDevice / "subsystem", bus / "usb");
+    // A second interface of the device finds it there already.
+    if (!fs::is_symlink(usbDevice / "subsystem"))
+        Link(usbDevice / "subsystem", bus / "usb");
     WriteFile(usbDevice / "idVendor", Format("%04x\n", i.vendor));
     WriteFile(usbDevice / "idProduct", Format("%04x\n", i.product));
     WriteFile(usbDevice / "bcdDevice", Format("%04x\n", i.release));
@@ -102,19 +107,21 @@ void AddInterface(const Interface &i, bool node)
     fs::create_directories(usbInterface);
     WriteFile(usbInterface / "uevent",
               Format("DEVTYPE=usb_interface\nDRIVER=usbhid\nPRODUCT=%s\nTYPE=0/0/0\nINTERFACE=3/0/0\n"
-                     "MODALIAS=usb:v%04Xp%04Xd%04Xdc00dsc00dp00ic03isc00ip00in00\n",
-                     usbProduct.c_str(), i.vendor, i.product, i.release));
+                     "MODALIAS=usb:v%04Xp%04Xd%04Xdc00dsc00dp00ic03isc00ip00in%02X\n",
+                     usbProduct.c_str(), i.vendor, i.product, i.release, i.usbInterface));
     Link(usbInterface / "subsystem", bus / "usb");
-    WriteFile(usbInterface / "bInterfaceNumber", "00\n");
+    WriteFile(usbInterface / "bInterfaceNumber", Format("%02X\n", i.usbInterface));
     WriteFile(usbInterface / "bInterfaceClass", "03\n");
 
     const fs::path hidDevice = HidDevice(i);
     fs::create_directories(hidDevice);
     WriteFile(
         hidDevice / "uevent",
-        Format("DRIVER=hid-generic\nHID_ID=0003:%08X:%08X\nHID_NAME=%s\nHID_PHYS=usb-0000:00:14.0-%s/input0\n"
-               "HID_UNIQ=%s\nMODALIAS=hid:b0003g0001v%08Xp%08X\n",
-               i.vendor, i.product, HidName(i).c_str(), i.port + 2, i.serial, i.vendor, i.product));
+        Format(
+            "DRIVER=hid-generic\nHID_ID=0003:%08X:%08X\nHID_NAME=%s\nHID_PHYS=usb-0000:00:14.0-%s/input%d\n"
+            "HID_UNIQ=%s\nMODALIAS=hid:b0003g0001v%08Xp%08X\n",
+            i.vendor, i.product, HidName(i).c_str(), i.port + 2, i.usbInterface, i.serial, i.vendor,
+            i.product));
     Link(hidDevice / "subsystem", bus / "hid");
     WriteFile(hidDevice / "report_descriptor",
               std::string_view(reinterpret_cast<const char *>(i.descriptor.data()), i.descriptor.size()));

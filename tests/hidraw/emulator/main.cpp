@@ -1,6 +1,9 @@
 // hidraw_emulator: puts the timer and a keyboard of another vendor into the
 // stage's private /sys (with --second-timer, a second timer beside the
-// first) and serves each timer's /dev/hidrawN node through FUSE,
+// first; with --second-interface, a second HID interface of the first timer
+// on the same USB device) and serves each timer's /dev/hidrawN node through
+// FUSE (with --second-node, the first timer's again at another path, as a
+// second device node made with mknod is),
 // so that the real hidapi finds, opens, writes and reads it as it would a USB
 // device. Runs only where /sys is the stage's private tmpfs
 // (run_in_namespace.sh).
@@ -36,7 +39,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +70,12 @@ struct Options {
     // A second timer at the next port and node, with this serial (none when
     // empty), served beside the first; its record lines start with "2:".
     std::optional<std::string> secondSerial;
+    // The first timer also through a second HID interface of its USB device
+    // (1-2:1.1, /dev/hidraw3): the same device, the same records.
+    bool secondInterface = false;
+    // The first timer's node served once more at this path: another inode
+    // for the same device, the same records.
+    std::string secondNode;
     // The node's mode bits, enforced for every user, when given; otherwise
     // only the user who started the emulator may open it, as FUSE has it.
     unsigned mode = 0;
@@ -75,7 +88,7 @@ void Usage()
                "                       [--unplug-at N] [--write-delay-us N]\n"
                "                       [--node served|missing|refuses-open|not-hidraw]\n"
                "                       [--no-keyboard-node] [--product TEXT] [--node-mode OCTAL]\n"
-               "                       [--second-timer SERIAL]\n"
+               "                       [--second-timer SERIAL] [--second-interface] [--second-node PATH]\n"
                "                       [--records FILE]\n"
                "                       [-- command ...]\n",
                stderr);
@@ -111,6 +124,8 @@ std::optional<Options> Parse(int argc, char **argv)
             options.behaviour.silent = true;
         } else if (arg == "--no-keyboard-node") {
             options.keyboardNode = false;
+        } else if (arg == "--second-interface") {
+            options.secondInterface = true;
         } else if (!hasValue) {
             return std::nullopt;
         } else if (arg == "--memory") {
@@ -132,6 +147,8 @@ std::optional<Options> Parse(int argc, char **argv)
             options.product = argv[++i];
         } else if (arg == "--second-timer") {
             options.secondSerial = argv[++i];
+        } else if (arg == "--second-node") {
+            options.secondNode = argv[++i];
         } else if (arg == "--node") {
             const std::string_view node = argv[++i];
             if (node == "served")
@@ -156,11 +173,14 @@ std::optional<Options> Parse(int argc, char **argv)
 // The served node -----------------------------------------------------------
 
 // The FUSE callbacks reach the device through the context's private data.
+// One device may be served at several nodes, each mount on a thread of its
+// own: its calls take turns.
 struct Served {
     Device *device;
     unsigned mode; // the node's mode bits; 0600 when none were asked for
     // The poll each handle waits in, if any.
     std::map<int, fuse_pollhandle *> waiting;
+    std::mutex turns;
 
     // Wakes each caller blocked in poll() that now has something to report.
     void Notify()
@@ -205,6 +225,7 @@ int GetAttr(const char *path, struct stat *st, fuse_file_info *)
 
 int Open(const char *, fuse_file_info *fi)
 {
+    const std::lock_guard turn(Context().turns);
     const int handle = Context().device->Open(fi->flags & O_ACCMODE);
     if (handle < 0)
         return handle;
@@ -216,12 +237,14 @@ int Open(const char *, fuse_file_info *fi)
 
 int Read(const char *, char *buffer, size_t size, off_t, fuse_file_info *fi)
 {
+    const std::lock_guard turn(Context().turns);
     return Context().device->Read(static_cast<int>(fi->fh), reinterpret_cast<std::uint8_t *>(buffer), size);
 }
 
 int Write(const char *, const char *buffer, size_t size, off_t, fuse_file_info *fi)
 {
     Served &served = Context();
+    const std::lock_guard turn(served.turns);
     const int result =
         served.device->Write(static_cast<int>(fi->fh), reinterpret_cast<const std::uint8_t *>(buffer), size);
     served.Notify();
@@ -233,6 +256,7 @@ int Write(const char *, const char *buffer, size_t size, off_t, fuse_file_info *
 int Flush(const char *, fuse_file_info *fi)
 {
     Served &served = Context();
+    const std::lock_guard turn(served.turns);
     const int handle = static_cast<int>(fi->fh);
     served.device->Close(handle);
     if (const auto poll = served.waiting.find(handle); poll != served.waiting.end()) {
@@ -244,12 +268,14 @@ int Flush(const char *, fuse_file_info *fi)
 
 int Ioctl(const char *, unsigned int command, void *, fuse_file_info *fi, unsigned int, void *data)
 {
+    const std::lock_guard turn(Context().turns);
     return Context().device->Ioctl(static_cast<int>(fi->fh), command, data);
 }
 
 int Poll(const char *, fuse_file_info *fi, fuse_pollhandle *poll, unsigned *events)
 {
     Served &served = Context();
+    const std::lock_guard turn(served.turns);
     const int handle = static_cast<int>(fi->fh);
     if (poll != nullptr) {
         fuse_pollhandle *&waiting = served.waiting[handle];
@@ -301,22 +327,14 @@ volatile sig_atomic_t gStop = 0;
 
 void Wake(int) {}
 
-// The second timer's loop, on a thread of its own so that neither timer
-// waits for the other. The run's signals go to the main thread; SIGUSR1
-// only cuts this thread's wait short once its session is told to end.
-class SecondNode {
+// A node served on a thread of its own, so that no node waits for another.
+// The run's signals go to the main thread; SIGUSR1 only cuts this thread's
+// wait short once its session is told to end.
+class ExtraMount {
   public:
-    SecondNode(const emuhid::Interface &timer, const emuhid::Behaviour &behaviour, int out, unsigned mode)
-        : node_(emuhid::NodePath(timer)), recorder_(out, "2:"),
-          device_(timer, behaviour, recorder_,
-                  [this, timer] {
-                      umount2(node_.c_str(), MNT_DETACH);
-                      emuhid::RemoveInterface(timer);
-                  }),
-          context_{&device_, mode, {}}
+    ExtraMount(const std::string &node, Served &context, unsigned mode)
     {
-        emuhid::AddInterface(timer, true);
-        fs_ = Mount(node_, context_, mode);
+        fs_ = Mount(node, context, mode);
         if (fs_ == nullptr)
             return;
         struct sigaction action {};
@@ -332,7 +350,7 @@ class SecondNode {
             done_ = true;
         });
     }
-    ~SecondNode()
+    ~ExtraMount()
     {
         if (fs_ == nullptr)
             return;
@@ -344,12 +362,42 @@ class SecondNode {
         thread_.join();
         fuse_unmount(fs_);
         fuse_destroy(fs_);
+    }
+    ExtraMount(const ExtraMount &) = delete;
+    ExtraMount &operator=(const ExtraMount &) = delete;
+
+    bool Served() const { return fs_ != nullptr; }
+
+  private:
+    fuse *fs_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+};
+
+// The second timer: a device of its own at a node of its own.
+class SecondNode {
+  public:
+    SecondNode(const emuhid::Interface &timer, const emuhid::Behaviour &behaviour, int out, unsigned mode)
+        : node_(emuhid::NodePath(timer)), recorder_(out, "2:"),
+          device_(timer, behaviour, recorder_,
+                  [this, timer] {
+                      umount2(node_.c_str(), MNT_DETACH);
+                      emuhid::RemoveInterface(timer);
+                  }),
+          context_{&device_, mode, {}, {}}
+    {
+        emuhid::AddInterface(timer, true);
+        mount_.emplace(node_, context_, mode);
+    }
+    ~SecondNode()
+    {
+        mount_.reset();
         context_.Forget();
     }
     SecondNode(const SecondNode &) = delete;
     SecondNode &operator=(const SecondNode &) = delete;
 
-    bool Served() const { return fs_ != nullptr; }
+    bool Served() const { return mount_ && mount_->Served(); }
     const std::string &Node() const { return node_; }
 
   private:
@@ -357,9 +405,7 @@ class SecondNode {
     emuhid::Recorder recorder_;
     Device device_;
     ::Served context_;
-    fuse *fs_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> done_{false};
+    std::optional<ExtraMount> mount_;
 };
 
 void OnChildOrStop(int)
@@ -422,13 +468,27 @@ int Run(const Options &options, emuhid::Recorder &recorder, int out)
     emuhid::AddInterface(timer, served);
     const std::string node = emuhid::NodePath(timer);
 
-    Device device(timer, options.behaviour, recorder, [&node, &timer] {
+    // The first timer's other nodes: its second interface's, a second node.
+    std::vector<std::string> extraNodes;
+    if (options.secondInterface) {
+        emuhid::AddInterface(emuhid::kTimerSecondInterface, true);
+        extraNodes.push_back(emuhid::NodePath(emuhid::kTimerSecondInterface));
+    }
+    if (!options.secondNode.empty()) {
+        std::filesystem::create_directories(std::filesystem::path(options.secondNode).parent_path());
+        std::ofstream(options.secondNode).flush();
+        extraNodes.push_back(options.secondNode);
+    }
+
+    Device device(timer, options.behaviour, recorder, [&node, &timer, &extraNodes] {
         // The node leaves /dev at once; handles still open keep talking to
         // this server and learn that the device is gone.
         umount2(node.c_str(), MNT_DETACH);
+        for (const std::string &extra : extraNodes)
+            umount2(extra.c_str(), MNT_DETACH);
         emuhid::RemoveInterface(timer);
     });
-    Served context{&device, options.mode, {}};
+    Served context{&device, options.mode, {}, {}};
 
     fuse *fs = nullptr;
     if (served) {
@@ -454,6 +514,21 @@ int Run(const Options &options, emuhid::Recorder &recorder, int out)
         second.emplace(*secondTimer, behaviour, out, options.mode);
         if (!second->Served()) {
             std::fprintf(stderr, "hidraw_emulator: cannot serve %s through FUSE\n", second->Node().c_str());
+            second.reset();
+            if (fs != nullptr) {
+                fuse_unmount(fs);
+                fuse_destroy(fs);
+            }
+            emuhid::ClearTree();
+            return 1;
+        }
+    }
+    std::vector<std::unique_ptr<ExtraMount>> extraMounts;
+    for (const std::string &extra : extraNodes) {
+        extraMounts.push_back(std::make_unique<ExtraMount>(extra, context, options.mode));
+        if (!extraMounts.back()->Served()) {
+            std::fprintf(stderr, "hidraw_emulator: cannot serve %s through FUSE\n", extra.c_str());
+            extraMounts.clear();
             second.reset();
             if (fs != nullptr) {
                 fuse_unmount(fs);
@@ -489,6 +564,9 @@ int Run(const Options &options, emuhid::Recorder &recorder, int out)
         result = ExitCode(status);
     }
 
+    extraMounts.clear();
+    if (!options.secondNode.empty())
+        std::filesystem::remove(options.secondNode);
     second.reset();
     if (fs != nullptr) {
         gSession = nullptr;
