@@ -4,6 +4,7 @@
 // departure and arrival is queued as an event.
 #include "ostrid.h"
 
+#include "ThreadError.h"
 #include "TimerList.h"
 #include "Watch.h"
 
@@ -21,16 +22,8 @@ namespace ostrid::monitor {
 
 namespace {
 
-// TEMPORARY until the library's thread error text is merged in.
-} // namespace
-thread_local std::string tError;
-namespace {
-int Failure(int status, const std::string &text)
-{
-    tError = text;
-    return status;
-}
-void Succeeded() { tError.clear(); }
+int Failure(int status, const std::string &text) { return SetThreadFailure(status, text); }
+void Succeeded() { ClearThreadFailure(); }
 
 struct Seen {
     std::string serial, port, path;
@@ -47,7 +40,7 @@ struct Event {
 // timer's first interface, as ostrid_list gives it.
 std::vector<Seen> Present()
 {
-    const std::vector<InterfaceEntry> entries = DescribeInterfaces();
+    const std::vector<InterfaceEntry> entries = DescribeTimerInterfaces();
     std::vector<Seen> present;
     for (const Timer &timer : TimersAmong(entries)) {
         std::string path = timer.paths.front();
@@ -143,9 +136,6 @@ using ostrid::monitor::Failure;
 using ostrid::monitor::Guarded;
 
 extern "C" {
-
-// TEMPORARY until the library's thread error text is merged in.
-OSTRID_EXPORT const char *ostrid_last_error(const ostrid_timer *) { return ostrid::monitor::tError.c_str(); }
 
 OSTRID_EXPORT int ostrid_monitor_open(ostrid_monitor **monitor)
 {
