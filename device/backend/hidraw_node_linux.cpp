@@ -18,8 +18,12 @@ bool MayBeHidrawNode(const char *node, int &error)
     struct stat info {};
     if (stat(node, &info) != 0 || S_ISCHR(info.st_mode))
         return true;
-    constexpr std::string_view kPrefix = "/dev/hidraw";
-    const std::string_view name(node);
+    // A node served by the test stage's emulator is named as the kernel names
+    // one, in /dev or in another folder (a second node of the same timer).
+    constexpr std::string_view kPrefix = "hidraw";
+    std::string_view name(node);
+    if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
     const bool hidrawName = name.starts_with(kPrefix) && name.size() > kPrefix.size() &&
                             name.find_first_not_of("0123456789", kPrefix.size()) == std::string_view::npos;
     struct statfs filesystem {};
