@@ -4,7 +4,6 @@
 #include "ErrorReport.h"
 #include "FlashListing.h"
 #include "IntegerText.h"
-#include "OstridProgrammer.h"
 #include "SequenceDiagram.h"
 #include "SequenceFile.h"
 #include "SequenceFormat.h"
@@ -439,6 +438,14 @@ int TForm2::KeyedRow(const QKeyEvent &key)
     return std::clamp(target, 1, std::max(1, last));
 }
 
+QList<QWidget *> TForm2::SendInputs() const
+{
+    return {Button1,   Button2,   Button3, Button4, Button5, CheckBox1, CheckBox2,
+            CheckBox3, ComboBox2, Edit1,   Edit2,   Edit3,   Edit4,     StringGrid1};
+}
+
+QList<QAction *> TForm2::SendActions() const { return {SaveShow1, OpenShow1}; }
+
 int TForm2::RowCount() const { return StringGrid1->rowCount(); }
 
 QString TForm2::Cell(int row, int column) const { return StringGrid1->Cell(row, column); }
@@ -521,6 +528,8 @@ void TForm2::EnableSend() { Button3->setEnabled(RowCount() > 2); }
 
 void TForm2::Button1Click()
 {
+    if (Form1->Sending())
+        return; // the table stays as the Send found it
     const int s = selectedRow_;
     if (RowCount() >= MaxTableRows) {
         Button1->setEnabled(false);
@@ -558,6 +567,8 @@ void TForm2::Button1Click()
 
 void TForm2::Button4Click()
 {
+    if (Form1->Sending())
+        return; // the table stays as the Send found it
     const int s = selectedRow_;
     setWindowTitle(QStringLiteral("Timing Sequencer"));
     // The trailing row is never removed, so the table keeps its blank end.
@@ -665,6 +676,8 @@ void TForm2::draw()
 
 void TForm2::Button3Click()
 {
+    if (Form1->Sending())
+        return; // one at a time: the arrays stay as the running Send took them
     Memo1->clear();
     // The window's cells convert as the shared encoding does; a floored step
     // gets "100" in its ms cell, and each step is listed as it is stored.
@@ -679,7 +692,13 @@ void TForm2::Button3Click()
 
 void TForm2::Readback()
 {
-    Read128(FlashImage.data());
+    if (Form1->Sending())
+        return;
+    // Without a connection, zeros.
+    std::array<std::uint8_t, 128> memory{};
+    if (ostrid_timer *timer = Form1->Connection())
+        ostrid_read(timer, memory.data());
+    FlashImage = memory;
     Memo1->clear();
     for (const std::string &line : core::FlashListing(FlashImage))
         Memo1->appendPlainText(QString::fromStdString(line));
@@ -719,6 +738,8 @@ void TForm2::SaveShow1Click()
 
 void TForm2::OpenShow1Click()
 {
+    if (Form1->Sending())
+        return; // the table stays as the Send found it
     // A cancelled dialog changes nothing, the options included.
     const std::optional<QString> chosen = ChooseSequenceFile(false);
     if (!chosen)

@@ -67,6 +67,11 @@ class TForm2 : public QMainWindow {
     // Moves the selection as a user would and runs the selection rules.
     void SelectRow(int row);
 
+    // The controls and menu entries that start a command or change what the
+    // next one sends: held disabled while a Send runs (TForm1::Sending).
+    QList<QWidget *> SendInputs() const;
+    QList<QAction *> SendActions() const;
+
     QLabel *Label1;        // "h" over the hours field
     QLabel *Label2;        // "min" over the minutes field
     QLabel *Label3;        // "sec" over the seconds field

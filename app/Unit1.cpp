@@ -1,18 +1,19 @@
 #include "Unit1.h"
 
 #include "AppError.h"
+#include "CommandOutcome.h"
 #include "Controls.h"
 #include "DeviceCall.h"
 #include "Durations.h"
 #include "ErrorReport.h"
 #include "IntegerText.h"
 #include "ModeProgram.h"
-#include "OstridProgrammer.h"
 #include "TimerChooser.h"
-#include "TimerList.h"
 #include "Timer_main1.h"
 #include "WindowLook.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,10 +25,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ostrid {
@@ -212,7 +215,14 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    CloseDevice();
+    // Closing waits for a Send that runs: the window closes once it is done,
+    // never the connection under it.
+    if (sending_) {
+        closeAfterSend_ = true;
+        event->ignore();
+        return;
+    }
+    connection_.reset();
     event->accept();
     // The sequencer window may still be shown; the program ends with this one.
     QCoreApplication::quit();
@@ -283,44 +293,86 @@ void TForm1::ShowTimer(const QString &caption)
     Label15->setVisible(!caption.isEmpty());
 }
 
+void TForm1::ShowOpened(int status, const QString &caption)
+{
+    switch (status) {
+    case OSTRID_OK:
+        SetStatus(QStringLiteral("Connected"));
+        Button2->setEnabled(true);
+        ShowTimer(caption);
+        return;
+    case OSTRID_NOT_FOUND:
+        SetStatus(QStringLiteral("Not found"));
+        break;
+    default:
+        SetStatus(QStringLiteral("Not connected"));
+        break;
+    }
+    Button2->setEnabled(false);
+    ShowTimer({});
+    if (status != OSTRID_NOT_FOUND)
+        throw AppError(QStringLiteral("The timer could not be opened: ") +
+                       QString::fromUtf8(ostrid_last_error(nullptr)));
+}
+
+namespace {
+
+// A name the user set in the environment for the timer to connect to; null
+// where it is not set or empty, as for the library's fourteen functions.
+const char *EnvironmentName(const QByteArray &value) { return value.isEmpty() ? nullptr : value.constData(); }
+
+} // namespace
+
 void TForm1::Button1Click()
 {
-    // With more than one timer plugged in the user chooses, unless the
-    // environment already points the library at one: which is "first"
-    // changes with every boot and replug.
-    std::optional<TimerChoice> choice;
-    if (!EnvironmentChoice().Any() && PresentTimers(true).size() > 1) {
-        // The chooser shows the product texts too.
-        const std::vector<Timer> timers = TimersAmong(DescribeInterfaces());
-        if (timers.size() > 1) {
-            const std::optional<std::size_t> chosen = ChooseTimer(this, timers);
-            if (chosen)
-                choice = ChoiceOf(timers[*chosen], timers);
-            if (!choice) {
-                CloseDevice();
+    if (sending_)
+        return;
+    // Connect starts anew: the connection there was is closed first.
+    connection_.reset();
+    ostrid_timer *opened = nullptr;
+    QString caption;
+    int status = OSTRID_OK;
+    // The user may name the timer in the environment, as the man page says:
+    // then nothing is asked. Read here, for this open only; the library's
+    // handle-based open never reads it.
+    const QByteArray serial = qgetenv("OSTRID_TIMER_SERIAL");
+    const QByteArray port = qgetenv("OSTRID_TIMER_PORT");
+    if (!serial.isEmpty() || !port.isEmpty()) {
+        status = ostrid_open(EnvironmentName(serial), EnvironmentName(port), nullptr, &opened);
+    } else {
+        // With one timer present this one search is all Connect does.
+        status = ostrid_open(nullptr, nullptr, nullptr, &opened);
+        if (status == OSTRID_AMBIGUOUS) {
+            // More than one: the user chooses, as which is "first" changes
+            // with every boot and replug.
+            std::vector<ListedTimer> timers;
+            status = ListTimers(timers);
+            if (status != OSTRID_OK) {
                 SetStatus(QStringLiteral("Not connected"));
                 Button2->setEnabled(false);
                 ShowTimer({});
-                if (chosen) {
-                    throw AppError(
-                        QStringLiteral("That timer has no serial and its USB port is unknown, so it "
-                                       "cannot be told from the others. Unplug the others and press "
-                                       "Connect again"));
+                throw AppError(QStringLiteral("The timers could not be listed: ") +
+                               QString::fromUtf8(ostrid_last_error(nullptr)));
+            }
+            if (timers.empty()) {
+                status = OSTRID_NOT_FOUND; // gone meanwhile
+            } else if (timers.size() == 1) {
+                status = OpenListedTimer(timers.front(), &opened);
+            } else {
+                const std::optional<std::size_t> chosen = ChooseTimer(this, timers);
+                if (!chosen) {
+                    SetStatus(QStringLiteral("Not connected"));
+                    Button2->setEnabled(false);
+                    ShowTimer({});
+                    return;
                 }
-                return;
+                status = OpenListedTimer(timers[*chosen], &opened);
+                caption = TimerCaption(timers[*chosen], timers);
             }
         }
     }
-    const std::int32_t result = choice ? OpenChosenTimer(*choice) : OpenDevice();
-    if (result == -1) {
-        SetStatus(QStringLiteral("Not found"));
-        Button2->setEnabled(false);
-        ShowTimer({});
-    } else if (result == 1) {
-        SetStatus(QStringLiteral("Connected"));
-        Button2->setEnabled(true);
-        ShowTimer(choice ? TimerCaption(*choice) : QString());
-    }
+    connection_.reset(opened);
+    ShowOpened(status, caption);
 }
 
 void TForm1::Button2Click() { Send(); }
@@ -343,27 +395,111 @@ void TForm1::RadioButtonClick(int mode)
     Button2->setVisible(mode != 10);
 }
 
-void ProgramDevice(std::int32_t mode, std::uint32_t t1, std::uint32_t t2)
+TimerCommand CommandOf(std::int32_t mode, std::uint32_t t1, std::uint32_t t2)
 {
-    core::ProgramDevice(
-        mode, t1, t2,
-        {SequenceDurations.data(), SequenceStates.data(), RepeatOption, SustainOption, AutoStartOption});
+    TimerCommand command;
+    command.mode = mode;
+    // Only the times the mode takes: the others reach the timer as zeros.
+    const core::ModeTimes times = core::TimesOfMode(mode);
+    command.t1 = times.t1 ? t1 : 0;
+    command.t2 = times.t2 ? t2 : 0;
+    if (mode == core::kSequenceMode) {
+        for (std::size_t i = 0; i < command.steps.size(); ++i)
+            command.steps[i] = {SequenceStates[i], SequenceDurations[i]};
+        // Of each option only the low byte counts, as the timer takes it.
+        const auto set = [](std::int32_t option) { return (option & 0xFF) != 0; };
+        command.options = (set(RepeatOption) ? OSTRID_REPEAT : 0) |
+                          (set(SustainOption) ? OSTRID_SUSTAIN : 0) |
+                          (set(AutoStartOption) ? OSTRID_AUTO_START : 0);
+    }
+    return command;
 }
+
+int SendCommand(ostrid_timer *timer, const TimerCommand &command)
+{
+    if (command.mode == core::kSequenceMode)
+        return ostrid_sequence(timer, command.steps.data(), command.steps.size(), command.options);
+    if (command.mode >= 1 && command.mode < core::kSequenceMode)
+        return ostrid_mode(timer, command.mode, command.t1, command.t2);
+    return OSTRID_OK; // no mode chosen yet: nothing to send
+}
+
+// Holds disabled, while a Send runs, every control that could start another
+// command or change what the next one sends, whatever presses it (a click, a
+// key, the accessibility interface); each is put back as it was. The focus,
+// which a disabled control gives up, comes back too.
+class TForm1::SendingScope {
+  public:
+    explicit SendingScope(TForm1 &form) : form_(form), focus_(QApplication::focusWidget())
+    {
+        form_.sending_ = true;
+        QList<QWidget *> widgets{form.Button1, form.Button2, form.Edit1, form.Edit2, form.Edit3,
+                                 form.Edit4,   form.Edit5,   form.Edit6, form.Edit7, form.Edit8};
+        for (QRadioButton *button : form.RadioButtons)
+            widgets << button;
+        QList<QAction *> actions;
+        if (Form2.Built()) {
+            widgets << Form2->SendInputs();
+            actions << Form2->SendActions();
+        }
+        for (QWidget *widget : widgets) {
+            widgets_.emplace_back(widget, !widget->testAttribute(Qt::WA_ForceDisabled));
+            widget->setEnabled(false);
+        }
+        for (QAction *action : actions) {
+            actions_.emplace_back(action, action->isEnabled());
+            action->setEnabled(false);
+        }
+    }
+    ~SendingScope()
+    {
+        for (const auto &[widget, enabled] : widgets_)
+            if (widget)
+                widget->setEnabled(enabled);
+        for (const auto &[action, enabled] : actions_)
+            if (action)
+                action->setEnabled(enabled);
+        if (focus_ && focus_->isEnabled())
+            focus_->setFocus();
+        form_.sending_ = false;
+        // After what came of the Send is shown.
+        if (std::exchange(form_.closeAfterSend_, false))
+            QMetaObject::invokeMethod(&form_, &QWidget::close, Qt::QueuedConnection);
+    }
+    SendingScope(const SendingScope &) = delete;
+    SendingScope &operator=(const SendingScope &) = delete;
+
+  private:
+    TForm1 &form_;
+    QPointer<QWidget> focus_;
+    std::vector<std::pair<QPointer<QWidget>, bool>> widgets_;
+    std::vector<std::pair<QPointer<QAction>, bool>> actions_;
+};
 
 void TForm1::Send()
 {
+    if (sending_)
+        return;
     std::uint32_t t1 = GroupDuration(Edit1, Edit2, Edit3, Edit4);
     t1 = Floor(t1, Edit4);
     std::uint32_t t2 = GroupDuration(Edit5, Edit6, Edit7, Edit8);
     t2 = Floor(t2, Edit8);
 
-    const std::int32_t mode = TimerMode;
-    const CommandResult result = RunDeviceCall([mode, t1, t2] { ProgramDevice(mode, t1, t2); });
+    // The sequencer sends without a connection to list its steps; the
+    // status already says there is none.
+    if (!connection_)
+        return;
+    const TimerCommand command = CommandOf(TimerMode, t1, t2);
+    ostrid_timer *timer = connection_.get();
+    int status = OSTRID_OK;
+    {
+        const SendingScope sending(*this);
+        status = RunDeviceCall([timer, command] { return SendCommand(timer, command); });
+    }
+    const CommandResult result = OutcomeOf(status, timer);
     switch (result.outcome) {
     case CommandOutcome::Sent:
     case CommandOutcome::NotConnected:
-        // The sequencer sends without a connection to list its steps; the
-        // status already says there is none.
         return;
     case CommandOutcome::Busy:
         throw AppError(QStringLiteral("The timer is busy: other programs kept it for longer than 3 s. "
@@ -371,12 +507,16 @@ void TForm1::Send()
     case CommandOutcome::LockFailed:
         throw AppError(
             QStringLiteral("The timer could not be reserved for this program (%1). Nothing was sent")
-                .arg(result.systemText));
+                .arg(result.words));
     case CommandOutcome::ConnectionFailed:
+        // The library closed it; the handle goes with it.
+        connection_.reset();
         SetStatus(QStringLiteral("Not connected"));
         ShowTimer({});
         throw AppError(QStringLiteral("The connection to the timer failed while sending, and was closed; the "
                                       "timer may not have the whole program. Press Connect and Send again"));
+    case CommandOutcome::Refused:
+        throw AppError(QStringLiteral("The program was not sent: ") + result.words);
     }
 }
 

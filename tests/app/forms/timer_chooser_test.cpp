@@ -1,8 +1,7 @@
 // Connect with more than one timer plugged in: the chooser, driven with real
 // keys and clicks over the library's real code on the virtual device, and
 // the chosen timer taking the Sends; with one timer Connect is as it always
-// was.
-#include "OstridProgrammer.h"
+// was, one search of the system and no question.
 #include "TimerChooser.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
@@ -91,13 +90,15 @@ class TimerChooserTest : public QObject {
 
   private slots:
     void oneTimerConnectsWithoutAsking();
+    void oneTimerIsOneSearch();
     void chooserListsTheTimersFirstSelected();
+    void namesAreShownEscaped();
     void keyboardChoosesAndSendsReachTheChosen();
     void doubleClickChooses();
     void escapeLeavesTheWindowDisconnected();
     void timersSharingASerialAreNamedByPort();
     void environmentChoiceAsksNothing();
-    void timerThatCannotBeToldApartIsRefused();
+    void timerWithoutSerialOrPortIsOpenedByItsPath();
 
     void cleanup()
     {
@@ -117,6 +118,20 @@ void TimerChooserTest::oneTimerConnectsWithoutAsking()
     QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
     QVERIFY(Form1->Button2->isEnabled());
     QVERIFY(!Form1->Label15->isVisibleTo(Form1));
+    QCOMPARE(ConnectedInterface(), 0);
+}
+
+void TimerChooserTest::oneTimerIsOneSearch()
+{
+    WindowFixture fixture;
+    vhid::Plug();
+    Form1->show();
+    const int before = vhid::Enumerations();
+
+    QVERIFY(!ConnectChoosing([](TimerChooser *) {}));
+
+    QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+    QCOMPARE(vhid::Enumerations() - before, 1);
     QCOMPARE(ConnectedInterface(), 0);
 }
 
@@ -143,6 +158,31 @@ void TimerChooserTest::chooserListsTheTimersFirstSelected()
     QCOMPARE(second, (QStringList{"OT000002", "1-3", "Ostrid Timer"}));
     QCOMPARE(selected, 0);
     QVERIFY(focused);
+}
+
+// A serial with a right-to-left override (U+202E) would show "OT-EVIL" as
+// something else and turn the text after it around: the chooser and the line
+// under Send show it escaped, as ostridctl does.
+void TimerChooserTest::namesAreShownEscaped()
+{
+    WindowFixture fixture;
+    PlugTwoTimers("OT-\u202eLIVE", "1-\n3");
+    Form1->show();
+
+    QStringList row;
+    QVERIFY(ConnectChoosing([&](TimerChooser *chooser) {
+        const int other = Row(chooser, 0).at(0) == QLatin1String("OT000001") ? 1 : 0;
+        row = Row(chooser, other);
+        for (int down = 0; down < other; ++down)
+            QTest::keyClick(chooser->Timers, Qt::Key_Down);
+        QTest::keyClick(chooser->Timers, Qt::Key_Return);
+    }));
+
+    QCOMPARE(row, (QStringList{"OT-\\u202eLIVE", "1-\\n3", "Ostrid Timer"}));
+    QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+    QCOMPARE(Form1->Label15->text(), QStringLiteral("Timer OT-\\u202eLIVE"));
+    QCOMPARE(Form1->Label15->toolTip(), QStringLiteral("Timer OT-\\u202eLIVE"));
+    QCOMPARE(ConnectedInterface(), 1);
 }
 
 void TimerChooserTest::keyboardChoosesAndSendsReachTheChosen()
@@ -241,7 +281,9 @@ void TimerChooserTest::environmentChoiceAsksNothing()
     QCOMPARE(qgetenv("OSTRID_TIMER_SERIAL"), QByteArray("OT000002"));
 }
 
-void TimerChooserTest::timerThatCannotBeToldApartIsRefused()
+// Two timers with neither serial nor port: the path each was listed with
+// tells them apart, and the one chosen is the one opened.
+void TimerChooserTest::timerWithoutSerialOrPortIsOpenedByItsPath()
 {
     WindowFixture fixture;
     vhid::Plug();
@@ -249,17 +291,29 @@ void TimerChooserTest::timerThatCannotBeToldApartIsRefused()
     vhid::AddInterface(vhid::SecondDevicePath() + "#2", vhid::TimerDescription("", ""));
     Form1->show();
 
-    QVERIFY(ConnectChoosing([](TimerChooser *chooser) {
-        QTest::keyClick(chooser->Timers, Qt::Key_Down);
-        QTest::keyClick(chooser->Timers, Qt::Key_Return);
-    }));
+    for (int row : {1, 2}) {
+        QStringList listed;
+        QVERIFY(ConnectChoosing([&](TimerChooser *chooser) {
+            listed = Row(chooser, row);
+            for (int down = 0; down < row; ++down)
+                QTest::keyClick(chooser->Timers, Qt::Key_Down);
+            QTest::keyClick(chooser->Timers, Qt::Key_Return);
+        }));
+        QCOMPARE(listed, (QStringList{"(none)", "(unknown)", "Ostrid Timer"}));
+        QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+        const int chosen = ConnectedInterface();
+        QVERIFY(chosen == 1 || chosen == 2);
+        const QString path =
+            QString::fromStdString(chosen == 1 ? vhid::SecondDevicePath() : vhid::SecondDevicePath() + "#2");
+        QCOMPARE(Form1->Label15->text(), QStringLiteral("Timer at ") + path);
 
-    QCOMPARE(Form1->Label14->text(), QStringLiteral("Not connected"));
-    QCOMPARE(vhid::OpenHandleCount(), 0);
-    QCOMPARE(
-        fixture.lastError(),
-        QStringLiteral("That timer has no serial and its USB port is unknown, so it cannot be told from the "
-                       "others. Unplug the others and press Connect again."));
+        const std::size_t before = vhid::Writes().size();
+        Click(Form1->Button2);
+        QCOMPARE(vhid::Writes().size(), before + 3);
+        for (std::size_t i = before; i < WrittenInterfaces().size(); ++i)
+            QCOMPARE(WrittenInterfaces()[i], chosen);
+    }
+    QVERIFY2(fixture.errors().empty(), qPrintable(fixture.lastError()));
 }
 
 QTEST_MAIN(TimerChooserTest)
