@@ -293,26 +293,28 @@ void TForm1::ShowTimer(const QString &caption)
     Label15->setVisible(!caption.isEmpty());
 }
 
+void TForm1::ShowDisconnected(const QString &status)
+{
+    SetStatus(status);
+    Button2->setEnabled(false);
+    ShowTimer({});
+}
+
 void TForm1::ShowOpened(int status, const QString &caption)
 {
-    switch (status) {
-    case OSTRID_OK:
+    if (status == OSTRID_OK) {
         SetStatus(QStringLiteral("Connected"));
         Button2->setEnabled(true);
         ShowTimer(caption);
-        return;
-    case OSTRID_NOT_FOUND:
-        SetStatus(QStringLiteral("Not found"));
-        break;
-    default:
-        SetStatus(QStringLiteral("Not connected"));
-        break;
-    }
-    Button2->setEnabled(false);
-    ShowTimer({});
-    if (status != OSTRID_NOT_FOUND)
+    } else if (status == OSTRID_NOT_FOUND) {
+        ShowDisconnected(QStringLiteral("Not found"));
+    } else {
+        // Present but not opened (no access, held, more than one fitting the
+        // names set): the library's words say which.
+        ShowDisconnected(QStringLiteral("Not connected"));
         throw AppError(QStringLiteral("The timer could not be opened: ") +
                        QString::fromUtf8(ostrid_last_error(nullptr)));
+    }
 }
 
 namespace {
@@ -348,9 +350,7 @@ void TForm1::Button1Click()
             std::vector<ListedTimer> timers;
             status = ListTimers(timers);
             if (status != OSTRID_OK) {
-                SetStatus(QStringLiteral("Not connected"));
-                Button2->setEnabled(false);
-                ShowTimer({});
+                ShowDisconnected(QStringLiteral("Not connected"));
                 throw AppError(QStringLiteral("The timers could not be listed: ") +
                                QString::fromUtf8(ostrid_last_error(nullptr)));
             }
@@ -361,9 +361,7 @@ void TForm1::Button1Click()
             } else {
                 const std::optional<std::size_t> chosen = ChooseTimer(this, timers);
                 if (!chosen) {
-                    SetStatus(QStringLiteral("Not connected"));
-                    Button2->setEnabled(false);
-                    ShowTimer({});
+                    ShowDisconnected(QStringLiteral("Not connected"));
                     return;
                 }
                 status = OpenListedTimer(timers[*chosen], &opened);

@@ -92,6 +92,7 @@ class TForm1 : public QWidget {
     void CreateControls();
     // Shows what came of opening: the status line, Send and the timer's name.
     void ShowOpened(int status, const QString &caption);
+    void ShowDisconnected(const QString &status);
     void SetStatus(const QString &text);
     // The connected timer's name under the status; hidden when empty.
     void ShowTimer(const QString &caption);
