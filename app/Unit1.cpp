@@ -503,9 +503,9 @@ void TForm1::Send()
         throw AppError(QStringLiteral("The timer is busy: other programs kept it for longer than 3 s. "
                                       "Nothing was sent; Send again when they are done"));
     case CommandOutcome::LockFailed:
-        throw AppError(
-            QStringLiteral("The timer could not be reserved for this program (%1). Nothing was sent")
-                .arg(result.words));
+        // The library's words name the system's reason and say that
+        // nothing was sent.
+        throw AppError(QStringLiteral("The timer could not be reserved for this program: ") + result.words);
     case CommandOutcome::ConnectionFailed:
         // The library closed it; the handle goes with it.
         connection_.reset();

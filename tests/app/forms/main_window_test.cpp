@@ -673,10 +673,8 @@ void MainWindowTest::sendNotSent_data()
                           << QStringLiteral("The timer is busy: other programs kept it for longer than 3 s. "
                                             "Nothing was sent; Send again when they are done.")
                           << QStringLiteral("Connected") << 0;
-    QTest::newRow("lock refused") << 1
-                                  << QStringLiteral("The timer could not be reserved for this program (%1). "
-                                                    "Nothing was sent.")
-                                         .arg(QString::fromLocal8Bit(std::strerror(ENOLCK)))
+    // The library's words follow, with the system's reason in them.
+    QTest::newRow("lock refused") << 1 << QStringLiteral("The timer could not be reserved for this program: ")
                                   << QStringLiteral("Connected") << 0;
     QTest::newRow("connection failed")
         << 2
@@ -709,7 +707,14 @@ void MainWindowTest::sendNotSent()
     Click(Form1->Button2);
 
     QCOMPARE(fixture.errors().size(), std::size_t{1});
-    QVERIFY(SameBox(fixture.errors().front(), message));
+    if (arrange == 1) {
+        const QString text = fixture.errors().front().text;
+        QVERIFY2(text.startsWith(message), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(ENOLCK))), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("nothing was sent")), qPrintable(text));
+    } else {
+        QVERIFY(SameBox(fixture.errors().front(), message));
+    }
     QCOMPARE(Form1->Label14->text(), status);
     QCOMPARE(vhid::Writes().size(), before + static_cast<std::size_t>(writes));
 
