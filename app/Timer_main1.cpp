@@ -1,6 +1,7 @@
 #include "Timer_main1.h"
 
 #include "Controls.h"
+#include "CoreError.h"
 #include "ErrorReport.h"
 #include "FlashListing.h"
 #include "IntegerText.h"
@@ -267,6 +268,12 @@ void TForm2::BuildWindow()
 
     Label10 = MakeLabel(client, "Label10", QStringLiteral("Relay       Time [ms]"), 584, 4);
     Label10->hide();
+    // In the free space between the options and the diagram: one sentence,
+    // wrapped to the column.
+    Label11 = MakeLabel(client, "Label11", QString(), 16, 244);
+    Label11->setWordWrap(true);
+    Label11->setGeometry(16, 244, 225, 60);
+    Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Memo1 = new QPlainTextEdit(client);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(584, 20, 153, 397);
@@ -681,13 +688,20 @@ void TForm2::Button3Click()
     Memo1->clear();
     // The window's cells convert as the shared encoding does; a floored step
     // gets "100" in its ms cell, and each step is listed as it is stored.
-    core::EncodeSequence(ToCoreTable(Table()), SequenceDurations, SequenceStates,
-                         [this](int step, const core::EncodedStep &encoded) {
-                             if (encoded.floored)
-                                 SetCell(step, kMillisecondsColumn, QStringLiteral("100"));
-                             Memo1->appendPlainText(QString::fromStdString(core::ListingLine(encoded)));
-                         });
-    Form1->Send();
+    try {
+        core::EncodeSequence(ToCoreTable(Table()), SequenceDurations, SequenceStates,
+                             [this](int step, const core::EncodedStep &encoded) {
+                                 if (encoded.floored)
+                                     SetCell(step, kMillisecondsColumn, QStringLiteral("100"));
+                                 Memo1->appendPlainText(QString::fromStdString(core::ListingLine(encoded)));
+                             });
+    } catch (const core::Error &error) {
+        const QString text = QStringLiteral("Nothing sent: ") + QString::fromStdString(error.message());
+        Label11->setText(text);
+        Label11->setToolTip(text);
+        throw;
+    }
+    Form1->Send(Label11);
 }
 
 void TForm2::Readback()

@@ -82,6 +82,7 @@ class TForm2 : public QMainWindow {
     QLabel *Label8;        // "On", the diagram's upper level
     QLabel *Label9;        // "Off", the diagram's lower level
     QLabel *Label10;       // "Relay       Time [ms]" over the side panel's listing
+    QLabel *Label11;       // what the last Send did, under the options
     QComboBox *ComboBox2;  // the state entry, "On" or "Off"
     QLineEdit *Edit1;      // hours of the step to add or insert
     QLineEdit *Edit2;      // minutes

@@ -7,6 +7,7 @@
 #include "Durations.h"
 #include "ErrorReport.h"
 #include "IntegerText.h"
+#include "MessageText.h"
 #include "ModeProgram.h"
 #include "TimerChooser.h"
 #include "Timer_main1.h"
@@ -28,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTime>
 
 #include <optional>
 #include <utility>
@@ -180,6 +182,11 @@ void TForm1::CreateControls()
     Label15->setGeometry(7, 120, 93, 30);
     Label15->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label15->hide();
+    // Below it, in the same column: one sentence, wrapped to the column.
+    Label16 = MakeLabel(this, "Label16", QString(), 7, 156);
+    Label16->setWordWrap(true);
+    Label16->setGeometry(7, 156, 93, 132);
+    Label16->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
@@ -375,6 +382,56 @@ void TForm1::Button1Click()
 
 void TForm1::Button2Click() { Send(); }
 
+namespace {
+
+// The name of the timer a connection was opened to, as the window shows
+// names from outside: its serial, else its port, else its path.
+QString TimerName(const ostrid_timer *timer)
+{
+    ostrid_timer_info info{};
+    if (ostrid_timer_about(timer, &info) != OSTRID_OK)
+        return QStringLiteral("the timer");
+    const auto shown = [](const char *text) { return QString::fromStdString(core::VisibleText(text)); };
+    if (info.serial != nullptr && *info.serial != '\0')
+        return shown(info.serial);
+    if (info.port != nullptr && *info.port != '\0')
+        return QStringLiteral("the timer at port ") + shown(info.port);
+    return QStringLiteral("the timer at ") + shown(info.path != nullptr ? info.path : "");
+}
+
+QString Clock() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
+
+QString Duration(std::uint32_t ms) { return QString::fromStdString(core::DurationText(ms)); }
+
+// What went out, for the line: the mode and its times, or the sequence's
+// steps and option.
+QString WhatWasSent(const TimerCommand &command)
+{
+    QString text = QStringLiteral("mode %1").arg(command.mode);
+    QStringList details;
+    if (command.mode == core::kSequenceMode) {
+        const int steps = Form2.Built() ? std::max(0, Form2->RowCount() - 2) : 0;
+        details << (steps == 1 ? QStringLiteral("1 step") : QStringLiteral("%1 steps").arg(steps));
+        if (command.options & OSTRID_REPEAT)
+            details << QStringLiteral("repeat");
+        if (command.options & OSTRID_SUSTAIN)
+            details << QStringLiteral("sustain");
+        if (command.options & OSTRID_AUTO_START)
+            details << QStringLiteral("auto start");
+    } else {
+        const core::ModeTimes times = core::TimesOfMode(command.mode);
+        if (times.t1)
+            details << QStringLiteral("t1 ") + Duration(command.t1);
+        if (times.t2)
+            details << QStringLiteral("t2 ") + Duration(command.t2);
+    }
+    if (!details.isEmpty())
+        text += QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')';
+    return text;
+}
+
+} // namespace
+
 void TForm1::RadioButtonClick(int mode)
 {
     TimerMode = mode;
@@ -474,20 +531,39 @@ class TForm1::SendingScope {
     std::vector<std::pair<QPointer<QAction>, bool>> actions_;
 };
 
-void TForm1::Send()
+void TForm1::Send() { Send(Label16); }
+
+void TForm1::Send(QLabel *line)
 {
     if (sending_)
         return;
-    std::uint32_t t1 = GroupDuration(Edit1, Edit2, Edit3, Edit4);
-    t1 = Floor(t1, Edit4);
-    std::uint32_t t2 = GroupDuration(Edit5, Edit6, Edit7, Edit8);
-    t2 = Floor(t2, Edit8);
+    const auto tell = [line](const QString &text) {
+        line->setText(text);
+        line->setToolTip(text);
+    };
+    std::uint32_t t1 = 0;
+    std::uint32_t t2 = 0;
+    try {
+        t1 = GroupDuration(Edit1, Edit2, Edit3, Edit4);
+        t1 = Floor(t1, Edit4);
+        t2 = GroupDuration(Edit5, Edit6, Edit7, Edit8);
+        t2 = Floor(t2, Edit8);
+    } catch (const AppError &error) {
+        tell(QStringLiteral("Nothing sent: ") + error.message());
+        throw;
+    }
 
     // The sequencer sends without a connection to list its steps; the
     // status already says there is none.
-    if (!connection_)
+    if (!connection_) {
+        tell(QStringLiteral("Nothing sent: not connected"));
         return;
+    }
     const TimerCommand command = CommandOf(TimerMode, t1, t2);
+    if (command.mode < 1 || command.mode > core::kSequenceMode) {
+        tell(QStringLiteral("Nothing sent: no mode is chosen"));
+        return;
+    }
     ostrid_timer *timer = connection_.get();
     int status = OSTRID_OK;
     {
@@ -495,25 +571,37 @@ void TForm1::Send()
         status = RunDeviceCall([timer, command] { return SendCommand(timer, command); });
     }
     const CommandResult result = OutcomeOf(status, timer);
+    const QString at = Clock();
     switch (result.outcome) {
     case CommandOutcome::Sent:
+        tell(QStringLiteral("Sent ") + WhatWasSent(command) + QStringLiteral(" to ") + TimerName(timer) +
+             QStringLiteral(" at ") + at);
+        return;
     case CommandOutcome::NotConnected:
+        connection_.reset();
+        ShowDisconnected(QStringLiteral("Not connected"));
+        tell(QStringLiteral("Nothing sent: not connected"));
         return;
     case CommandOutcome::Busy:
+        tell(QStringLiteral("Nothing sent at ") + at + QStringLiteral(": the timer was busy"));
         throw AppError(QStringLiteral("The timer is busy: other programs kept it for longer than 3 s. "
                                       "Nothing was sent; Send again when they are done"));
     case CommandOutcome::LockFailed:
+        tell(QStringLiteral("Nothing sent at ") + at + QStringLiteral(": the timer could not be reserved"));
         // The library's words name the system's reason and say that
         // nothing was sent.
         throw AppError(QStringLiteral("The timer could not be reserved for this program: ") + result.words);
     case CommandOutcome::ConnectionFailed:
-        // The library closed it; the handle goes with it.
+        // The library closed it; the handle goes with it, and Send, which
+        // could do nothing now, with them.
         connection_.reset();
-        SetStatus(QStringLiteral("Not connected"));
-        ShowTimer({});
+        ShowDisconnected(QStringLiteral("Not connected"));
+        tell(QStringLiteral("The connection failed at ") + at +
+             QStringLiteral(" while sending: the timer may not have the whole program"));
         throw AppError(QStringLiteral("The connection to the timer failed while sending, and was closed; the "
                                       "timer may not have the whole program. Press Connect and Send again"));
     case CommandOutcome::Refused:
+        tell(QStringLiteral("Nothing sent at ") + at + QStringLiteral(": the library refused the program"));
         throw AppError(QStringLiteral("The program was not sent: ") + result.words);
     }
 }

@@ -33,8 +33,11 @@ class TForm1 : public QWidget {
     void show_t1();
     void hide_t2();
     void show_t2();
-    // Converts both time groups, floors them and programs the current mode.
+    // Converts both time groups, floors them and programs the current mode;
+    // what came of it is told on `line` (the main window's Label16 unless
+    // another window sends).
     void Send();
+    void Send(QLabel *line);
 
     void FormCreate();
     void Button1Click();
@@ -78,6 +81,7 @@ class TForm1 : public QWidget {
     QLabel *Label14;      // the connection state: "Not connected", "Connected", "Not found"
     QPushButton *Button2; // Send
     QLabel *Label15;      // which timer the window is connected to, shown where more than one is plugged in
+    QLabel *Label16; // what the last Send did: what went out, to which timer and when, or why nothing did
 
   protected:
     void closeEvent(QCloseEvent *event) override;
