@@ -446,7 +446,8 @@ void TForm1::RadioButtonClick(int mode)
         Form2->setVisible(true);
     else if (Form2.Built())
         Form2->setVisible(false);
-    // Only the connect action changes whether Send is enabled.
+    // Only Connect, and a connection that failed, change whether Send is
+    // enabled.
     Button2->setVisible(mode != 10);
 }
 
@@ -517,7 +518,7 @@ class TForm1::SendingScope {
         if (focus_ && focus_->isEnabled())
             focus_->setFocus();
         form_.sending_ = false;
-        // After what came of the Send is shown.
+        // A close asked for meanwhile, once the Send has returned.
         if (std::exchange(form_.closeAfterSend_, false))
             QMetaObject::invokeMethod(&form_, &QWidget::close, Qt::QueuedConnection);
     }
