@@ -1,9 +1,10 @@
-// What came of the library call that just ran on this thread: the library
-// leaves it in errno, on Windows in the thread's last-error code. One file
-// per platform behind this header, chosen by the build.
+// What came of a command on the window's connection, from the status the
+// library returned and, for the message, its words.
 #pragma once
 
 #include <QString>
+
+struct ostrid_timer;
 
 namespace ostrid {
 
@@ -13,15 +14,15 @@ enum class CommandOutcome {
     Busy,             // others kept the timer past the wait: nothing was sent, still connected
     LockFailed,       // the system refused the timer's lock: nothing was sent, still connected
     ConnectionFailed, // a report or an answer failed: the library closed the connection
+    Refused,          // the library refused the command itself: nothing was sent
 };
 
 struct CommandResult {
     CommandOutcome outcome = CommandOutcome::Sent;
-    QString systemText; // the system's words, for LockFailed
+    QString words; // the library's account of the failure (ostrid_last_error)
 };
 
-// Forgets what an earlier call left, before a call that may make none.
-void ClearCommandResult();
-CommandResult LastCommandResult();
+// The outcome of `status`, returned by the last call on `timer`.
+CommandResult OutcomeOf(int status, const ostrid_timer *timer);
 
 } // namespace ostrid

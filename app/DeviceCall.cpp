@@ -12,7 +12,8 @@ namespace ostrid {
 namespace {
 
 // Sets aside what the user does while the call runs; painting, timers and
-// the window system's own events go on.
+// the window system's own events go on. A window asked to close gets the
+// request: the main window closes once its Send is done.
 class InputSetAside : public QObject {
   public:
     bool eventFilter(QObject *, QEvent *event) override
@@ -31,9 +32,6 @@ class InputSetAside : public QObject {
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
             return true;
-        case QEvent::Close:
-            // The window system's close button; a close from code goes through.
-            return event->spontaneous();
         default:
             return false;
         }
@@ -45,7 +43,7 @@ constexpr int kWaitCursorAfterMs = 150;
 
 } // namespace
 
-CommandResult RunDeviceCall(const std::function<void()> &call)
+int RunDeviceCall(const std::function<int()> &call)
 {
     InputSetAside filter;
     qApp->installEventFilter(&filter);
@@ -59,12 +57,9 @@ CommandResult RunDeviceCall(const std::function<void()> &call)
     });
     cursor.start(kWaitCursorAfterMs);
 
-    CommandResult result;
+    int status = 0;
     std::thread worker([&] {
-        // Read on the thread that made the call, right after it.
-        ClearCommandResult();
-        call();
-        result = LastCommandResult();
+        status = call();
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
@@ -74,7 +69,7 @@ CommandResult RunDeviceCall(const std::function<void()> &call)
     if (cursorShown)
         QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(&filter);
-    return result;
+    return status;
 }
 
 } // namespace ostrid

@@ -2,16 +2,16 @@
 // windows.
 #pragma once
 
-#include "CommandOutcome.h"
-
 #include <functional>
 
 namespace ostrid {
 
-// Runs `call` on a thread of its own and returns what came of it. Meanwhile
-// the windows keep painting but take no input: no second Send can queue
-// behind the first, and no window closes under the call. A call that takes
-// long shows the wait cursor.
-CommandResult RunDeviceCall(const std::function<void()> &call);
+// Runs `call` on a thread of its own and returns the status it returned.
+// Meanwhile the windows keep painting but take no input events. What else
+// could start a command or end the window (a button pressed through the
+// accessibility interface, a close request) is the caller's to disable,
+// refuse or defer; whatever the call reads it must own, copied before.
+// A call that takes long shows the wait cursor.
+int RunDeviceCall(const std::function<int()> &call);
 
 } // namespace ostrid

@@ -1,6 +1,7 @@
 #include "TimerChooser.h"
 
-#include "OstridProgrammer.h"
+#include "MessageText.h"
+#include "ostrid.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -10,19 +11,43 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace ostrid {
 
 namespace {
 
-QString Text(const std::optional<std::string> &text, const QString &none)
-{
-    return text ? QString::fromStdString(*text) : none;
-}
+// A text from the system as the window shows it: on one line, nothing in it
+// that reorders or hides what follows.
+QString Shown(const std::string &text) { return QString::fromStdString(core::VisibleText(text)); }
+
+QString Shown(const std::string &text, const QString &none) { return text.empty() ? none : Shown(text); }
+
+std::string Owned(const char *text) { return text != nullptr ? text : ""; }
+
+const char *NameOrNone(const std::string &name) { return name.empty() ? nullptr : name.c_str(); }
 
 } // namespace
 
-TimerChooser::TimerChooser(QWidget *parent, const std::vector<Timer> &timers) : QDialog(parent)
+int ListTimers(std::vector<ListedTimer> &timers)
+{
+    timers.clear();
+    ostrid_timer_info *listed = nullptr;
+    std::size_t count = 0;
+    const int status = ostrid_list(&listed, &count);
+    if (status != OSTRID_OK)
+        return status;
+    // Freed however the copying below ends.
+    const auto free = [count](ostrid_timer_info *list) { ostrid_list_free(list, count); };
+    const std::unique_ptr<ostrid_timer_info, decltype(free)> list(listed, free);
+    timers.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        timers.push_back({Owned(listed[i].serial), Owned(listed[i].port), Owned(listed[i].product),
+                          Owned(listed[i].path)});
+    return OSTRID_OK;
+}
+
+TimerChooser::TimerChooser(QWidget *parent, const std::vector<ListedTimer> &timers) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TimerChooser"));
     setWindowTitle(QStringLiteral("Connect"));
@@ -39,10 +64,10 @@ TimerChooser::TimerChooser(QWidget *parent, const std::vector<Timer> &timers) : 
     Timers->setItemsExpandable(false);
     Timers->setAllColumnsShowFocus(true);
     Timers->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (const Timer &timer : timers) {
-        auto *row = new QTreeWidgetItem(Timers, {Text(timer.serial, QStringLiteral("(none)")),
-                                                 Text(timer.port, QStringLiteral("(unknown)")),
-                                                 Text(timer.product, QString())});
+    for (const ListedTimer &timer : timers) {
+        auto *row = new QTreeWidgetItem(Timers, {Shown(timer.serial, QStringLiteral("(none)")),
+                                                 Shown(timer.port, QStringLiteral("(unknown)")),
+                                                 Shown(timer.product, QString())});
         row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     }
     Timers->setCurrentItem(Timers->topLevelItem(0));
@@ -80,7 +105,7 @@ std::size_t TimerChooser::Chosen() const
     return current.isValid() ? static_cast<std::size_t>(current.row()) : 0;
 }
 
-std::optional<std::size_t> ChooseTimer(QWidget *parent, const std::vector<Timer> &timers)
+std::optional<std::size_t> ChooseTimer(QWidget *parent, const std::vector<ListedTimer> &timers)
 {
     TimerChooser chooser(parent, timers);
     if (chooser.exec() != QDialog::Accepted)
@@ -88,49 +113,21 @@ std::optional<std::size_t> ChooseTimer(QWidget *parent, const std::vector<Timer>
     return chooser.Chosen();
 }
 
-namespace {
-
-// Sets a variable for the life of the object; empty unsets it.
-class EnvironmentWhile {
-  public:
-    EnvironmentWhile(const char *name, const char *value)
-        : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), was_(qgetenv(name))
-    {
-        if (*value != '\0')
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~EnvironmentWhile()
-    {
-        if (wasSet_)
-            qputenv(name_, was_);
-        else
-            qunsetenv(name_);
-    }
-    EnvironmentWhile(const EnvironmentWhile &) = delete;
-    EnvironmentWhile &operator=(const EnvironmentWhile &) = delete;
-
-  private:
-    const char *name_;
-    bool wasSet_;
-    QByteArray was_;
-};
-
-} // namespace
-
-std::int32_t OpenChosenTimer(const TimerChoice &choice)
+int OpenListedTimer(const ListedTimer &timer, ostrid_timer **connection)
 {
-    const EnvironmentWhile serial(kSerialVariable, choice.serial);
-    const EnvironmentWhile port(kPortVariable, choice.port);
-    return OpenDevice();
+    return ostrid_open(NameOrNone(timer.serial), NameOrNone(timer.port), NameOrNone(timer.path), connection);
 }
 
-QString TimerCaption(const TimerChoice &choice)
+QString TimerCaption(const ListedTimer &timer, const std::vector<ListedTimer> &listed)
 {
-    if (choice.port[0] != '\0')
-        return QStringLiteral("Timer at port %1").arg(QString::fromUtf8(choice.port));
-    return QStringLiteral("Timer %1").arg(QString::fromUtf8(choice.serial));
+    const auto serialShared = std::count_if(listed.begin(), listed.end(), [&timer](const ListedTimer &other) {
+                                  return other.serial == timer.serial;
+                              }) > 1;
+    if (!timer.serial.empty() && !serialShared)
+        return QStringLiteral("Timer ") + Shown(timer.serial);
+    if (!timer.port.empty())
+        return QStringLiteral("Timer at port ") + Shown(timer.port);
+    return QStringLiteral("Timer at ") + Shown(timer.path);
 }
 
 } // namespace ostrid

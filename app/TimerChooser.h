@@ -4,27 +4,39 @@
 // connects).
 #pragma once
 
-#include "TimerList.h"
-
 #include <QDialog>
 #include <QString>
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QLabel;
 class QPushButton;
 class QTreeWidget;
 
+struct ostrid_timer;
+
 namespace ostrid {
+
+// One timer as ostrid_list tells it, its texts kept ("" where it has none).
+struct ListedTimer {
+    std::string serial;
+    std::string port;
+    std::string product;
+    std::string path;
+};
+
+// The timers present (ostrid_list), in the library's order; the status of
+// the listing.
+int ListTimers(std::vector<ListedTimer> &timers);
 
 class TimerChooser : public QDialog {
     Q_OBJECT
 
   public:
-    TimerChooser(QWidget *parent, const std::vector<Timer> &timers);
+    TimerChooser(QWidget *parent, const std::vector<ListedTimer> &timers);
 
     // The timer selected in the list.
     std::size_t Chosen() const;
@@ -36,15 +48,16 @@ class TimerChooser : public QDialog {
 };
 
 // Asks which of `timers` to connect to: its index, or none when cancelled.
-std::optional<std::size_t> ChooseTimer(QWidget *parent, const std::vector<Timer> &timers);
+std::optional<std::size_t> ChooseTimer(QWidget *parent, const std::vector<ListedTimer> &timers);
 
-// Opens the library's connection to the timer `choice` names: OpenDevice,
-// pointed at it by OSTRID_TIMER_SERIAL and OSTRID_TIMER_PORT, its only way
-// of choosing; the environment is as it was afterwards. OpenDevice's result.
-std::int32_t OpenChosenTimer(const TimerChoice &choice);
+// Opens a connection to exactly the timer listed: every name it has must
+// fit, its path among them, so no other timer can be taken for it.
+// ostrid_open's status.
+int OpenListedTimer(const ListedTimer &timer, ostrid_timer **connection);
 
-// How the main window names the timer it is connected to, by the names that
-// chose it among the others (ChoiceOf): its serial, else its port.
-QString TimerCaption(const TimerChoice &choice);
+// How the main window names the timer it chose among `listed`: its serial
+// where no other has it, else its port, else its path; escaped as every
+// text from outside is shown (core::VisibleText).
+QString TimerCaption(const ListedTimer &timer, const std::vector<ListedTimer> &listed);
 
 } // namespace ostrid

@@ -1,10 +1,10 @@
 #include "Timer_main1.h"
 
 #include "Controls.h"
+#include "CoreError.h"
 #include "ErrorReport.h"
 #include "FlashListing.h"
 #include "IntegerText.h"
-#include "OstridProgrammer.h"
 #include "SequenceDiagram.h"
 #include "SequenceFile.h"
 #include "SequenceFormat.h"
@@ -268,6 +268,12 @@ void TForm2::BuildWindow()
 
     Label10 = MakeLabel(client, "Label10", QStringLiteral("Relay       Time [ms]"), 584, 4);
     Label10->hide();
+    // In the free space between the options and the diagram: one sentence,
+    // wrapped to the column.
+    Label11 = MakeLabel(client, "Label11", QString(), 16, 244);
+    Label11->setWordWrap(true);
+    Label11->setGeometry(16, 244, 225, 60);
+    Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Memo1 = new QPlainTextEdit(client);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(584, 20, 153, 397);
@@ -439,6 +445,14 @@ int TForm2::KeyedRow(const QKeyEvent &key)
     return std::clamp(target, 1, std::max(1, last));
 }
 
+QList<QWidget *> TForm2::SendInputs() const
+{
+    return {Button1,   Button2,   Button3, Button4, Button5, CheckBox1, CheckBox2,
+            CheckBox3, ComboBox2, Edit1,   Edit2,   Edit3,   Edit4,     StringGrid1};
+}
+
+QList<QAction *> TForm2::SendActions() const { return {SaveShow1, OpenShow1}; }
+
 int TForm2::RowCount() const { return StringGrid1->rowCount(); }
 
 QString TForm2::Cell(int row, int column) const { return StringGrid1->Cell(row, column); }
@@ -521,6 +535,8 @@ void TForm2::EnableSend() { Button3->setEnabled(RowCount() > 2); }
 
 void TForm2::Button1Click()
 {
+    if (Form1->Sending())
+        return; // the table stays as the Send found it
     const int s = selectedRow_;
     if (RowCount() >= MaxTableRows) {
         Button1->setEnabled(false);
@@ -558,6 +574,8 @@ void TForm2::Button1Click()
 
 void TForm2::Button4Click()
 {
+    if (Form1->Sending())
+        return; // the table stays as the Send found it
     const int s = selectedRow_;
     setWindowTitle(QStringLiteral("Timing Sequencer"));
     // The trailing row is never removed, so the table keeps its blank end.
@@ -665,21 +683,36 @@ void TForm2::draw()
 
 void TForm2::Button3Click()
 {
+    if (Form1->Sending())
+        return; // one at a time: the arrays stay as the running Send took them
     Memo1->clear();
     // The window's cells convert as the shared encoding does; a floored step
     // gets "100" in its ms cell, and each step is listed as it is stored.
-    core::EncodeSequence(ToCoreTable(Table()), SequenceDurations, SequenceStates,
-                         [this](int step, const core::EncodedStep &encoded) {
-                             if (encoded.floored)
-                                 SetCell(step, kMillisecondsColumn, QStringLiteral("100"));
-                             Memo1->appendPlainText(QString::fromStdString(core::ListingLine(encoded)));
-                         });
-    Form1->Send();
+    try {
+        core::EncodeSequence(ToCoreTable(Table()), SequenceDurations, SequenceStates,
+                             [this](int step, const core::EncodedStep &encoded) {
+                                 if (encoded.floored)
+                                     SetCell(step, kMillisecondsColumn, QStringLiteral("100"));
+                                 Memo1->appendPlainText(QString::fromStdString(core::ListingLine(encoded)));
+                             });
+    } catch (const core::Error &error) {
+        const QString text = QStringLiteral("Nothing sent: ") + QString::fromStdString(error.message());
+        Label11->setText(text);
+        Label11->setToolTip(text);
+        throw;
+    }
+    Form1->Send(Label11);
 }
 
 void TForm2::Readback()
 {
-    Read128(FlashImage.data());
+    if (Form1->Sending())
+        return;
+    // Without a connection, zeros.
+    std::array<std::uint8_t, 128> memory{};
+    if (ostrid_timer *timer = Form1->Connection())
+        ostrid_read(timer, memory.data());
+    FlashImage = memory;
     Memo1->clear();
     for (const std::string &line : core::FlashListing(FlashImage))
         Memo1->appendPlainText(QString::fromStdString(line));
@@ -719,6 +752,8 @@ void TForm2::SaveShow1Click()
 
 void TForm2::OpenShow1Click()
 {
+    if (Form1->Sending())
+        return; // the table stays as the Send found it
     // A cancelled dialog changes nothing, the options included.
     const std::optional<QString> chosen = ChooseSequenceFile(false);
     if (!chosen)

@@ -67,6 +67,11 @@ class TForm2 : public QMainWindow {
     // Moves the selection as a user would and runs the selection rules.
     void SelectRow(int row);
 
+    // The controls and menu entries that start a command or change what the
+    // next one sends: held disabled while a Send runs (TForm1::Sending).
+    QList<QWidget *> SendInputs() const;
+    QList<QAction *> SendActions() const;
+
     QLabel *Label1;        // "h" over the hours field
     QLabel *Label2;        // "min" over the minutes field
     QLabel *Label3;        // "sec" over the seconds field
@@ -77,6 +82,7 @@ class TForm2 : public QMainWindow {
     QLabel *Label8;        // "On", the diagram's upper level
     QLabel *Label9;        // "Off", the diagram's lower level
     QLabel *Label10;       // "Relay       Time [ms]" over the side panel's listing
+    QLabel *Label11;       // what the last Send did, under the options
     QComboBox *ComboBox2;  // the state entry, "On" or "Off"
     QLineEdit *Edit1;      // hours of the step to add or insert
     QLineEdit *Edit2;      // minutes

@@ -1,18 +1,20 @@
 #include "Unit1.h"
 
 #include "AppError.h"
+#include "CommandOutcome.h"
 #include "Controls.h"
 #include "DeviceCall.h"
 #include "Durations.h"
 #include "ErrorReport.h"
 #include "IntegerText.h"
+#include "MessageText.h"
 #include "ModeProgram.h"
-#include "OstridProgrammer.h"
 #include "TimerChooser.h"
-#include "TimerList.h"
 #include "Timer_main1.h"
 #include "WindowLook.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,10 +26,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTime>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ostrid {
@@ -177,6 +182,11 @@ void TForm1::CreateControls()
     Label15->setGeometry(7, 120, 93, 30);
     Label15->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label15->hide();
+    // Below it, in the same column: one sentence, wrapped to the column.
+    Label16 = MakeLabel(this, "Label16", QString(), 7, 156);
+    Label16->setWordWrap(true);
+    Label16->setGeometry(7, 156, 93, 132);
+    Label16->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
@@ -212,7 +222,14 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    CloseDevice();
+    // Closing waits for a Send that runs: the window closes once it is done,
+    // never the connection under it.
+    if (sending_) {
+        closeAfterSend_ = true;
+        event->ignore();
+        return;
+    }
+    connection_.reset();
     event->accept();
     // The sequencer window may still be shown; the program ends with this one.
     QCoreApplication::quit();
@@ -283,47 +300,137 @@ void TForm1::ShowTimer(const QString &caption)
     Label15->setVisible(!caption.isEmpty());
 }
 
-void TForm1::Button1Click()
+void TForm1::ShowDisconnected(const QString &status)
 {
-    // With more than one timer plugged in the user chooses, unless the
-    // environment already points the library at one: which is "first"
-    // changes with every boot and replug.
-    std::optional<TimerChoice> choice;
-    if (!EnvironmentChoice().Any() && PresentTimers(true).size() > 1) {
-        // The chooser shows the product texts too.
-        const std::vector<Timer> timers = TimersAmong(DescribeInterfaces());
-        if (timers.size() > 1) {
-            const std::optional<std::size_t> chosen = ChooseTimer(this, timers);
-            if (chosen)
-                choice = ChoiceOf(timers[*chosen], timers);
-            if (!choice) {
-                CloseDevice();
-                SetStatus(QStringLiteral("Not connected"));
-                Button2->setEnabled(false);
-                ShowTimer({});
-                if (chosen) {
-                    throw AppError(
-                        QStringLiteral("That timer has no serial and its USB port is unknown, so it "
-                                       "cannot be told from the others. Unplug the others and press "
-                                       "Connect again"));
-                }
-                return;
-            }
-        }
-    }
-    const std::int32_t result = choice ? OpenChosenTimer(*choice) : OpenDevice();
-    if (result == -1) {
-        SetStatus(QStringLiteral("Not found"));
-        Button2->setEnabled(false);
-        ShowTimer({});
-    } else if (result == 1) {
+    SetStatus(status);
+    Button2->setEnabled(false);
+    ShowTimer({});
+}
+
+void TForm1::ShowOpened(int status, const QString &caption)
+{
+    if (status == OSTRID_OK) {
         SetStatus(QStringLiteral("Connected"));
         Button2->setEnabled(true);
-        ShowTimer(choice ? TimerCaption(*choice) : QString());
+        ShowTimer(caption);
+    } else if (status == OSTRID_NOT_FOUND) {
+        ShowDisconnected(QStringLiteral("Not found"));
+    } else {
+        // Present but not opened (no access, held, more than one fitting the
+        // names set): the library's words say which.
+        ShowDisconnected(QStringLiteral("Not connected"));
+        throw AppError(QStringLiteral("The timer could not be opened: ") +
+                       QString::fromUtf8(ostrid_last_error(nullptr)));
     }
 }
 
+namespace {
+
+// A name the user set in the environment for the timer to connect to; null
+// where it is not set or empty, as for the library's fourteen functions.
+const char *EnvironmentName(const QByteArray &value) { return value.isEmpty() ? nullptr : value.constData(); }
+
+} // namespace
+
+void TForm1::Button1Click()
+{
+    if (sending_)
+        return;
+    // Connect starts anew: the connection there was is closed first.
+    connection_.reset();
+    ostrid_timer *opened = nullptr;
+    QString caption;
+    int status = OSTRID_OK;
+    // The user may name the timer in the environment, as the man page says:
+    // then nothing is asked. Read here, for this open only; the library's
+    // handle-based open never reads it.
+    const QByteArray serial = qgetenv("OSTRID_TIMER_SERIAL");
+    const QByteArray port = qgetenv("OSTRID_TIMER_PORT");
+    if (!serial.isEmpty() || !port.isEmpty()) {
+        status = ostrid_open(EnvironmentName(serial), EnvironmentName(port), nullptr, &opened);
+    } else {
+        // With one timer present this one search is all Connect does.
+        status = ostrid_open(nullptr, nullptr, nullptr, &opened);
+        if (status == OSTRID_AMBIGUOUS) {
+            // More than one: the user chooses, as which is "first" changes
+            // with every boot and replug.
+            std::vector<ListedTimer> timers;
+            status = ListTimers(timers);
+            if (status != OSTRID_OK) {
+                ShowDisconnected(QStringLiteral("Not connected"));
+                throw AppError(QStringLiteral("The timers could not be listed: ") +
+                               QString::fromUtf8(ostrid_last_error(nullptr)));
+            }
+            if (timers.empty()) {
+                status = OSTRID_NOT_FOUND; // gone meanwhile
+            } else if (timers.size() == 1) {
+                status = OpenListedTimer(timers.front(), &opened);
+            } else {
+                const std::optional<std::size_t> chosen = ChooseTimer(this, timers);
+                if (!chosen) {
+                    ShowDisconnected(QStringLiteral("Not connected"));
+                    return;
+                }
+                status = OpenListedTimer(timers[*chosen], &opened);
+                caption = TimerCaption(timers[*chosen], timers);
+            }
+        }
+    }
+    connection_.reset(opened);
+    ShowOpened(status, caption);
+}
+
 void TForm1::Button2Click() { Send(); }
+
+namespace {
+
+// The name of the timer a connection was opened to, as the window shows
+// names from outside: its serial, else its port, else its path.
+QString TimerName(const ostrid_timer *timer)
+{
+    ostrid_timer_info info{};
+    if (ostrid_timer_about(timer, &info) != OSTRID_OK)
+        return QStringLiteral("the timer");
+    const auto shown = [](const char *text) { return QString::fromStdString(core::VisibleText(text)); };
+    if (info.serial != nullptr && *info.serial != '\0')
+        return shown(info.serial);
+    if (info.port != nullptr && *info.port != '\0')
+        return QStringLiteral("the timer at port ") + shown(info.port);
+    return QStringLiteral("the timer at ") + shown(info.path != nullptr ? info.path : "");
+}
+
+QString Clock() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
+
+QString Duration(std::uint32_t ms) { return QString::fromStdString(core::DurationText(ms)); }
+
+// What went out, for the line: the mode and its times, or the sequence's
+// steps and option.
+QString WhatWasSent(const TimerCommand &command)
+{
+    QString text = QStringLiteral("mode %1").arg(command.mode);
+    QStringList details;
+    if (command.mode == core::kSequenceMode) {
+        const int steps = Form2.Built() ? std::max(0, Form2->RowCount() - 2) : 0;
+        details << (steps == 1 ? QStringLiteral("1 step") : QStringLiteral("%1 steps").arg(steps));
+        if (command.options & OSTRID_REPEAT)
+            details << QStringLiteral("repeat");
+        if (command.options & OSTRID_SUSTAIN)
+            details << QStringLiteral("sustain");
+        if (command.options & OSTRID_AUTO_START)
+            details << QStringLiteral("auto start");
+    } else {
+        const core::ModeTimes times = core::TimesOfMode(command.mode);
+        if (times.t1)
+            details << QStringLiteral("t1 ") + Duration(command.t1);
+        if (times.t2)
+            details << QStringLiteral("t2 ") + Duration(command.t2);
+    }
+    if (!details.isEmpty())
+        text += QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')';
+    return text;
+}
+
+} // namespace
 
 void TForm1::RadioButtonClick(int mode)
 {
@@ -339,44 +446,164 @@ void TForm1::RadioButtonClick(int mode)
         Form2->setVisible(true);
     else if (Form2.Built())
         Form2->setVisible(false);
-    // Only the connect action changes whether Send is enabled.
+    // Only Connect, and a connection that failed, change whether Send is
+    // enabled.
     Button2->setVisible(mode != 10);
 }
 
-void ProgramDevice(std::int32_t mode, std::uint32_t t1, std::uint32_t t2)
+TimerCommand CommandOf(std::int32_t mode, std::uint32_t t1, std::uint32_t t2)
 {
-    core::ProgramDevice(
-        mode, t1, t2,
-        {SequenceDurations.data(), SequenceStates.data(), RepeatOption, SustainOption, AutoStartOption});
+    TimerCommand command;
+    command.mode = mode;
+    // Only the times the mode takes: the others reach the timer as zeros.
+    const core::ModeTimes times = core::TimesOfMode(mode);
+    command.t1 = times.t1 ? t1 : 0;
+    command.t2 = times.t2 ? t2 : 0;
+    if (mode == core::kSequenceMode) {
+        for (std::size_t i = 0; i < command.steps.size(); ++i)
+            command.steps[i] = {SequenceStates[i], SequenceDurations[i]};
+        // Of each option only the low byte counts, as the timer takes it.
+        const auto set = [](std::int32_t option) { return (option & 0xFF) != 0; };
+        command.options = (set(RepeatOption) ? OSTRID_REPEAT : 0) |
+                          (set(SustainOption) ? OSTRID_SUSTAIN : 0) |
+                          (set(AutoStartOption) ? OSTRID_AUTO_START : 0);
+    }
+    return command;
 }
 
-void TForm1::Send()
+int SendCommand(ostrid_timer *timer, const TimerCommand &command)
 {
-    std::uint32_t t1 = GroupDuration(Edit1, Edit2, Edit3, Edit4);
-    t1 = Floor(t1, Edit4);
-    std::uint32_t t2 = GroupDuration(Edit5, Edit6, Edit7, Edit8);
-    t2 = Floor(t2, Edit8);
+    if (command.mode == core::kSequenceMode)
+        return ostrid_sequence(timer, command.steps.data(), command.steps.size(), command.options);
+    if (command.mode >= 1 && command.mode < core::kSequenceMode)
+        return ostrid_mode(timer, command.mode, command.t1, command.t2);
+    return OSTRID_OK; // no mode chosen yet: nothing to send
+}
 
-    const std::int32_t mode = TimerMode;
-    const CommandResult result = RunDeviceCall([mode, t1, t2] { ProgramDevice(mode, t1, t2); });
+// Holds disabled, while a Send runs, every control that could start another
+// command or change what the next one sends, whatever presses it (a click, a
+// key, the accessibility interface); each is put back as it was. The focus,
+// which a disabled control gives up, comes back too.
+class TForm1::SendingScope {
+  public:
+    explicit SendingScope(TForm1 &form) : form_(form), focus_(QApplication::focusWidget())
+    {
+        form_.sending_ = true;
+        QList<QWidget *> widgets{form.Button1, form.Button2, form.Edit1, form.Edit2, form.Edit3,
+                                 form.Edit4,   form.Edit5,   form.Edit6, form.Edit7, form.Edit8};
+        for (QRadioButton *button : form.RadioButtons)
+            widgets << button;
+        QList<QAction *> actions;
+        if (Form2.Built()) {
+            widgets << Form2->SendInputs();
+            actions << Form2->SendActions();
+        }
+        for (QWidget *widget : widgets) {
+            widgets_.emplace_back(widget, !widget->testAttribute(Qt::WA_ForceDisabled));
+            widget->setEnabled(false);
+        }
+        for (QAction *action : actions) {
+            actions_.emplace_back(action, action->isEnabled());
+            action->setEnabled(false);
+        }
+    }
+    ~SendingScope()
+    {
+        for (const auto &[widget, enabled] : widgets_)
+            if (widget)
+                widget->setEnabled(enabled);
+        for (const auto &[action, enabled] : actions_)
+            if (action)
+                action->setEnabled(enabled);
+        if (focus_ && focus_->isEnabled())
+            focus_->setFocus();
+        form_.sending_ = false;
+        // A close asked for meanwhile, once the Send has returned.
+        if (std::exchange(form_.closeAfterSend_, false))
+            QMetaObject::invokeMethod(&form_, &QWidget::close, Qt::QueuedConnection);
+    }
+    SendingScope(const SendingScope &) = delete;
+    SendingScope &operator=(const SendingScope &) = delete;
+
+  private:
+    TForm1 &form_;
+    QPointer<QWidget> focus_;
+    std::vector<std::pair<QPointer<QWidget>, bool>> widgets_;
+    std::vector<std::pair<QPointer<QAction>, bool>> actions_;
+};
+
+void TForm1::Send() { Send(Label16); }
+
+void TForm1::Send(QLabel *line)
+{
+    if (sending_)
+        return;
+    const auto tell = [line](const QString &text) {
+        line->setText(text);
+        line->setToolTip(text);
+    };
+    std::uint32_t t1 = 0;
+    std::uint32_t t2 = 0;
+    try {
+        t1 = GroupDuration(Edit1, Edit2, Edit3, Edit4);
+        t1 = Floor(t1, Edit4);
+        t2 = GroupDuration(Edit5, Edit6, Edit7, Edit8);
+        t2 = Floor(t2, Edit8);
+    } catch (const AppError &error) {
+        tell(QStringLiteral("Nothing sent: ") + error.message());
+        throw;
+    }
+
+    // The sequencer sends without a connection to list its steps; the
+    // status already says there is none.
+    if (!connection_) {
+        tell(QStringLiteral("Nothing sent: not connected"));
+        return;
+    }
+    const TimerCommand command = CommandOf(TimerMode, t1, t2);
+    if (command.mode < 1 || command.mode > core::kSequenceMode) {
+        tell(QStringLiteral("Nothing sent: no mode is chosen"));
+        return;
+    }
+    ostrid_timer *timer = connection_.get();
+    int status = OSTRID_OK;
+    {
+        const SendingScope sending(*this);
+        status = RunDeviceCall([timer, command] { return SendCommand(timer, command); });
+    }
+    const CommandResult result = OutcomeOf(status, timer);
+    const QString at = Clock();
     switch (result.outcome) {
     case CommandOutcome::Sent:
+        tell(QStringLiteral("Sent ") + WhatWasSent(command) + QStringLiteral(" to ") + TimerName(timer) +
+             QStringLiteral(" at ") + at);
+        return;
     case CommandOutcome::NotConnected:
-        // The sequencer sends without a connection to list its steps; the
-        // status already says there is none.
+        connection_.reset();
+        ShowDisconnected(QStringLiteral("Not connected"));
+        tell(QStringLiteral("Nothing sent: not connected"));
         return;
     case CommandOutcome::Busy:
+        tell(QStringLiteral("Nothing sent at ") + at + QStringLiteral(": the timer was busy"));
         throw AppError(QStringLiteral("The timer is busy: other programs kept it for longer than 3 s. "
                                       "Nothing was sent; Send again when they are done"));
     case CommandOutcome::LockFailed:
-        throw AppError(
-            QStringLiteral("The timer could not be reserved for this program (%1). Nothing was sent")
-                .arg(result.systemText));
+        tell(QStringLiteral("Nothing sent at ") + at + QStringLiteral(": the timer could not be reserved"));
+        // The library's words name the system's reason and say that
+        // nothing was sent.
+        throw AppError(QStringLiteral("The timer could not be reserved for this program: ") + result.words);
     case CommandOutcome::ConnectionFailed:
-        SetStatus(QStringLiteral("Not connected"));
-        ShowTimer({});
+        // The library closed it; the handle goes with it, and Send, which
+        // could do nothing now, with them.
+        connection_.reset();
+        ShowDisconnected(QStringLiteral("Not connected"));
+        tell(QStringLiteral("The connection failed at ") + at +
+             QStringLiteral(" while sending: the timer may not have the whole program"));
         throw AppError(QStringLiteral("The connection to the timer failed while sending, and was closed; the "
                                       "timer may not have the whole program. Press Connect and Send again"));
+    case CommandOutcome::Refused:
+        tell(QStringLiteral("Nothing sent at ") + at + QStringLiteral(": the library refused the program"));
+        throw AppError(QStringLiteral("The program was not sent: ") + result.words);
     }
 }
 

@@ -2,11 +2,14 @@
 // and Send.
 #pragma once
 
+#include "ostrid.h"
+
 #include <QImage>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class QButtonGroup;
 class QGroupBox;
@@ -30,8 +33,11 @@ class TForm1 : public QWidget {
     void show_t1();
     void hide_t2();
     void show_t2();
-    // Converts both time groups, floors them and programs the current mode.
+    // Converts both time groups, floors them and programs the current mode;
+    // what came of it is told on `line` (the main window's Label16 unless
+    // another window sends).
     void Send();
+    void Send(QLabel *line);
 
     void FormCreate();
     void Button1Click();
@@ -40,6 +46,12 @@ class TForm1 : public QWidget {
 
     // What the picture area shows; null until the first successful draw.
     const QImage &DrawingSurface() const { return surface_; }
+
+    // The window's connection to its timer; null while not connected.
+    ostrid_timer *Connection() const { return connection_.get(); }
+    // Whether a Send is on its way: nothing else may start meanwhile, no
+    // second Send, no Connect and no change to the step table.
+    bool Sending() const { return sending_; }
 
     QLabel *Image1;                                // the mode picture
     QLabel *Label1;                                // "Start", the picture's first row caption
@@ -69,13 +81,22 @@ class TForm1 : public QWidget {
     QLabel *Label14;      // the connection state: "Not connected", "Connected", "Not found"
     QPushButton *Button2; // Send
     QLabel *Label15;      // which timer the window is connected to, shown where more than one is plugged in
+    QLabel *Label16; // what the last Send did: what went out, to which timer and when, or why nothing did
 
   protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
   private:
+    struct CloseTimer {
+        void operator()(ostrid_timer *timer) const { ostrid_close(timer); }
+    };
+    class SendingScope;
+
     void CreateControls();
+    // Shows what came of opening: the status line, Send and the timer's name.
+    void ShowOpened(int status, const QString &caption);
+    void ShowDisconnected(const QString &status);
     void SetStatus(const QString &text);
     // The connected timer's name under the status; hidden when empty.
     void ShowTimer(const QString &caption);
@@ -86,15 +107,34 @@ class TForm1 : public QWidget {
     QButtonGroup *modeGroup_;
     QImage surface_;
     bool placed_ = false;
+    std::unique_ptr<ostrid_timer, CloseTimer> connection_;
+    bool sending_ = false;
+    bool closeAfterSend_ = false;
 };
 
 // Unit-level state of the main window's unit.
 extern std::int32_t TimerMode;
 extern TForm1 *Form1;
 
-// The one library call that programs a mode; a mode outside 1 ... 10 sends
-// nothing. Mode 10 sends the sequencer's arrays and options.
-void ProgramDevice(std::int32_t mode, std::uint32_t t1, std::uint32_t t2);
+// What one Send puts on the wire, owning all of it: the sequencer's steps
+// and options are copied in, so the thread that sends reads nothing the
+// windows may change meanwhile.
+struct TimerCommand {
+    std::int32_t mode = 0;
+    std::uint32_t t1 = 0;
+    std::uint32_t t2 = 0;
+    std::array<ostrid_step, OSTRID_MAX_STEPS> steps{};
+    int options = 0;
+};
+
+// The command for `mode` with these times; mode 10 takes the sequencer's
+// arrays (the first OSTRID_MAX_STEPS entries) and options as they are now.
+TimerCommand CommandOf(std::int32_t mode, std::uint32_t t1, std::uint32_t t2);
+
+// The one library call that programs the command's mode on `timer`, with
+// the times the mode takes; a mode outside 1 ... 10 sends nothing and is
+// OSTRID_OK. The library's status.
+int SendCommand(ostrid_timer *timer, const TimerCommand &command);
 
 // The mode pictures, by mode number 1 ... 10.
 QString ModePicture(int mode);

@@ -10,13 +10,8 @@ add_library(ostrid_app_core STATIC
   Program.cpp
   ProgramIcon.cpp
   DeviceCall.cpp
+  CommandOutcome.cpp
   TimerChooser.cpp)
-# What the library left of a call: errno, or Windows' last-error code.
-if(WIN32)
-  target_sources(ostrid_app_core PRIVATE platform/command_outcome_windows.cpp)
-else()
-  target_sources(ostrid_app_core PRIVATE platform/command_outcome_errno.cpp)
-endif()
 # Where Qt takes the system's fonts from fontconfig, its configuration is
 # read ahead on a thread of its own while the window system connects.
 if(WIN32 OR APPLE)
@@ -38,7 +33,9 @@ else()
 endif()
 target_include_directories(ostrid_app_core PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/device/include)
-target_link_libraries(ostrid_app_core PUBLIC ostrid_base ostrid_sequence ostrid_icon ostrid_timer_list Qt6::Widgets)
+# The windows reach the timers through the library's ostrid_* interface
+# alone: whoever links the windows brings the library.
+target_link_libraries(ostrid_app_core PUBLIC ostrid_base ostrid_sequence ostrid_icon Qt6::Widgets)
 set_target_properties(ostrid_app_core PROPERTIES AUTOMOC ON)
 
 # How --version reaches a terminal: a Windows program with windows has no
@@ -54,9 +51,7 @@ target_include_directories(Ostrid_Timer PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gene
 # ostrid_core calls the library's exports, so it comes before the library: an
 # import library, like any archive, only serves what the archives before it
 # still need.
-# The window lists the timers itself, through the backend alone
-# (ostrid_hid_listing); it reaches them only through the library's exports.
-target_link_libraries(Ostrid_Timer PRIVATE ostrid_app_core ostrid_core ostrid_timer_list OstridProgrammer ostrid_hid_listing)
+target_link_libraries(Ostrid_Timer PRIVATE ostrid_app_core ostrid_core OstridProgrammer)
 set_target_properties(Ostrid_Timer PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app
   # The library is found beside the program, never in the current directory.

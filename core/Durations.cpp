@@ -27,4 +27,26 @@ std::uint32_t FloorStepDuration(std::uint32_t duration)
     return duration != 0 && duration < kShortestDurationMs ? kShortestDurationMs : duration;
 }
 
+std::string DurationText(std::uint32_t ms)
+{
+    if (ms == 0)
+        return "0 ms";
+    struct Unit {
+        std::uint32_t ms;
+        const char *name;
+    };
+    constexpr Unit kUnits[] = {{kMsPerHour, "h"}, {kMsPerMinute, "min"}, {kMsPerSecond, "s"}, {1, "ms"}};
+    std::string text;
+    for (const Unit &unit : kUnits) {
+        const std::uint32_t count = ms / unit.ms;
+        ms %= unit.ms;
+        if (count == 0)
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(count) + ' ' + unit.name;
+    }
+    return text;
+}
+
 } // namespace ostrid::core

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ostrid::core {
 
@@ -29,5 +30,10 @@ std::int64_t ExactDuration(std::int32_t hours, std::int32_t minutes, std::int32_
 std::uint32_t FloorTimerDuration(std::uint32_t duration);
 // The floor of a sequence step: 1 ... 99 become 100, 0 stays 0.
 std::uint32_t FloorStepDuration(std::uint32_t duration);
+
+// A duration as people read it: the hours, minutes, seconds and
+// milliseconds that are not zero, largest first ("1 min 30 s", "500 ms",
+// "1 h 2 min 3 s 4 ms"); "0 ms" for none.
+std::string DurationText(std::uint32_t ms);
 
 } // namespace ostrid::core

@@ -13,58 +13,8 @@ namespace ostrid::ctl {
 namespace {
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
-constexpr char kLowerDigits[] = "0123456789abcdef";
-
-// What a terminal acts on instead of showing it: the C0 controls and DEL,
-// the C1 controls, and the characters that move or reorder what it shows
-// after them: the line and paragraph separators and the bidirectional marks,
-// embeddings, overrides and isolates. The text listing and the JSON escape
-// exactly these, each in its own notation.
-bool ActsOnTheTerminal(char32_t c)
-{
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-void AppendHex(std::string &out, unsigned value, int digits)
-{
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        out += kLowerDigits[(value >> shift) & 0x0F];
-}
 
 } // namespace
-
-std::string VisibleText(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        const core::Utf8Character decoded = core::DecodeUtf8(text, pos);
-        const std::size_t length = decoded.length;
-        if (length == 0) {
-            out += "\\x";
-            AppendHex(out, byte, 2);
-            ++pos;
-            continue;
-        }
-        const char32_t c = decoded.value;
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (ActsOnTheTerminal(c)) {
-            out += c < 0x80 ? "\\x" : "\\u";
-            AppendHex(out, static_cast<unsigned>(c), c < 0x80 ? 2 : 4);
-        } else {
-            out.append(text.substr(pos, length));
-        }
-        pos += length;
-    }
-    return out;
-}
 
 std::string Quoted(std::string_view text) { return "'" + VisibleText(core::QuotedText(text)) + "'"; }
 
@@ -102,11 +52,11 @@ std::string JsonString(std::string_view utf8)
             out += "\\t";
         } else if (c == '\r') {
             out += "\\r";
-        } else if (ActsOnTheTerminal(c)) {
+        } else if (core::ActsOnTheTerminal(c)) {
             // Beyond what JSON requires: the JSON read on a terminal is as
             // harmless as the text listing.
             out += "\\u";
-            AppendHex(out, static_cast<unsigned>(c), 4);
+            core::AppendLowerHex(out, static_cast<unsigned>(c), 4);
         } else {
             out.append(utf8.substr(pos, length));
         }
@@ -151,9 +101,8 @@ std::string ListedWithAnd(const std::vector<std::string> &names, std::size_t cou
 
 std::string UsbId(std::uint16_t id)
 {
-    std::string text(4, '0');
-    for (int i = 3; i >= 0; --i, id = static_cast<std::uint16_t>(id >> 4))
-        text[static_cast<std::size_t>(i)] = kLowerDigits[id & 0x0F];
+    std::string text;
+    core::AppendLowerHex(text, id, 4);
     return text;
 }
 

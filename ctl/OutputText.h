@@ -2,6 +2,8 @@
 // as JSON strings, texts from outside on one visible line.
 #pragma once
 
+#include "MessageText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,13 +21,9 @@ std::string HexBytes(const std::uint8_t *bytes, std::size_t count);
 // UTF-8 become U+FFFD, so the output always parses.
 std::string JsonString(std::string_view utf8);
 
-// A text from outside the tool (an argument, a file, the system, a device)
-// as a message or a listing shows it, on one line and without anything a
-// terminal would act on: control characters (C0, DEL and C1), the line and
-// paragraph separators and the bidirectional controls become escapes ("\n",
-// "\t", "\r", "\x1b", "\u0085"), and so does each byte that is not UTF-8
-// ("\xff"). Everything else, letters of any script included, stays as it is.
-std::string VisibleText(std::string_view text);
+// A text from outside the tool on one visible line: see core::VisibleText,
+// which the program's windows use too.
+using core::VisibleText;
 
 // A text from outside quoted for a message: in single quotes, made visible,
 // and cut after core::kQuotedTextLimit characters with "…".

@@ -51,8 +51,8 @@ build asan
 run_tests asan
 echo "Sanitizer stage: $((SECONDS - sanitizer_start)) s"
 
-# The tests of threads (label tsan) under ThreadSanitizer: only what they
-# need is built.
+# The tests of threads (label tsan) under ThreadSanitizer, the library's and
+# the window's Send on its thread (offscreen): only what they need is built.
 echo "== thread sanitizer build =="
 tsan_start=$SECONDS
 build tsan

@@ -4,16 +4,16 @@
 //    window shown, its events processed), beside an empty window created and
 //    shown the same way, so the difference is what the program adds; the
 //    main window without the sequencer shows how that splits;
-//  - Send per mode with the device closed, where the library call returns at
-//    once, beside that library call alone: the difference is Send's own work
-//    (reading and converting eight fields, the floors, the dispatch). The
-//    library call against an open virtual device is measured as well.
+//  - Send per mode without a connection, which reads and converts eight
+//    fields and floors them and sends nothing, beside the library call on no
+//    connection, refused at once: together Send's own work. The library call
+//    and Send against an open virtual device are measured as well.
 #include "BenchMain.h"
-#include "OstridProgrammer.h"
 #include "Program.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
 #include "VirtualHid.h"
+#include "ostrid.h"
 
 #include <QCoreApplication>
 #include <QRadioButton>
@@ -96,23 +96,28 @@ void CloseForms()
     FlushEvents();
 }
 
+// The library calls' own connection, apart from the window's.
+ostrid_timer *Timer = nullptr;
+
 // The library call Send makes for a mode, with Send's initial durations.
-void LibraryCall(int mode) { ostrid::ProgramDevice(mode, 2000, 1000); }
+void LibraryCall(int mode) { ostrid::SendCommand(Timer, ostrid::CommandOf(mode, 2000, 1000)); }
 
 bool Connect()
 {
     vhid::Reset();
     vhid::Plug();
-    return OpenDevice() == 1;
+    return ostrid_open(nullptr, nullptr, nullptr, &Timer) == OSTRID_OK;
 }
 
 void Disconnect()
 {
-    CloseDevice();
+    ostrid_close(Timer);
+    Timer = nullptr;
     vhid::Reset();
 }
 
-// Send with no device open: the library composes its reports and returns.
+// Send with no connection: the fields are converted and floored, and nothing
+// is sent.
 void BM_SendClosed(benchmark::State &state)
 {
     const int mode = static_cast<int>(state.range(0));
@@ -168,7 +173,9 @@ BENCHMARK(BM_LibraryCallConnected)->DenseRange(1, 10)->ArgName("mode");
 void BM_SendConnected(benchmark::State &state)
 {
     const int mode = static_cast<int>(state.range(0));
-    if (!Connect() || !OpenInMode(mode)) {
+    vhid::Reset();
+    vhid::Plug();
+    if (!OpenInMode(mode) || (ostrid::Form1->Button1Click(), ostrid::Form1->Connection() == nullptr)) {
         state.SkipWithError("set-up failed");
         CloseForms();
         Disconnect();

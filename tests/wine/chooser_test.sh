@@ -3,7 +3,8 @@
 # --second-timer OT-000002): Connect opens the chooser, the arrow key and
 # Enter pick the second timer, the window names it, and Send in mode 1 goes
 # to that timer alone. This is the Windows path of the choice: the program
-# points the DLL at the timer through the process's environment. Run inside
+# lists the timers and opens the one chosen through the DLL's ostrid_list and
+# ostrid_open. Run inside
 # run_wine_in_namespace.sh --xvfb --wait-hid, from the folder that receives
 # the emulator's records; the two screens are kept for looking at.
 #   chooser_test.sh <Ostrid_Timer.exe> <records> <chooser screenshot> <connected screenshot>

@@ -1,8 +1,7 @@
 // Connect with more than one timer plugged in: the chooser, driven with real
 // keys and clicks over the library's real code on the virtual device, and
 // the chosen timer taking the Sends; with one timer Connect is as it always
-// was.
-#include "OstridProgrammer.h"
+// was, one search of the system and no question.
 #include "TimerChooser.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
@@ -91,13 +90,16 @@ class TimerChooserTest : public QObject {
 
   private slots:
     void oneTimerConnectsWithoutAsking();
+    void oneTimerIsOneSearch();
+    void refusedOpenIsToldInTheLibrarysWords();
     void chooserListsTheTimersFirstSelected();
+    void namesAreShownEscaped();
     void keyboardChoosesAndSendsReachTheChosen();
     void doubleClickChooses();
     void escapeLeavesTheWindowDisconnected();
     void timersSharingASerialAreNamedByPort();
     void environmentChoiceAsksNothing();
-    void timerThatCannotBeToldApartIsRefused();
+    void timerWithoutSerialOrPortIsOpenedByItsPath();
 
     void cleanup()
     {
@@ -118,6 +120,41 @@ void TimerChooserTest::oneTimerConnectsWithoutAsking()
     QVERIFY(Form1->Button2->isEnabled());
     QVERIFY(!Form1->Label15->isVisibleTo(Form1));
     QCOMPARE(ConnectedInterface(), 0);
+}
+
+void TimerChooserTest::oneTimerIsOneSearch()
+{
+    WindowFixture fixture;
+    vhid::Plug();
+    Form1->show();
+    const int before = vhid::Enumerations();
+
+    QVERIFY(!ConnectChoosing([](TimerChooser *) {}));
+
+    QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+    QCOMPARE(vhid::Enumerations() - before, 1);
+    QCOMPARE(ConnectedInterface(), 0);
+}
+
+// Present but not opened: the status line says so, Send stays disabled,
+// and the box gives the library's words for it.
+void TimerChooserTest::refusedOpenIsToldInTheLibrarysWords()
+{
+    WindowFixture fixture;
+    vhid::Plug();
+    vhid::FailOpen(0, ostrid::hid::Access::Write, ostrid::hid::OpenProblem::NoPermission,
+                   "Permission denied");
+    Form1->show();
+
+    QVERIFY(!ConnectChoosing([](TimerChooser *) {}));
+
+    QCOMPARE(Form1->Label14->text(), QStringLiteral("Not connected"));
+    QVERIFY(!Form1->Button2->isEnabled());
+    QCOMPARE(Form1->Connection(), nullptr);
+    QCOMPARE(fixture.errors().size(), std::size_t{1});
+    const QString text = fixture.lastError();
+    QVERIFY2(text.startsWith(QStringLiteral("The timer could not be opened: ")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Permission denied")), qPrintable(text));
 }
 
 void TimerChooserTest::chooserListsTheTimersFirstSelected()
@@ -143,6 +180,31 @@ void TimerChooserTest::chooserListsTheTimersFirstSelected()
     QCOMPARE(second, (QStringList{"OT000002", "1-3", "Ostrid Timer"}));
     QCOMPARE(selected, 0);
     QVERIFY(focused);
+}
+
+// A serial with a right-to-left override (U+202E) would show "OT-EVIL" as
+// something else and turn the text after it around: the chooser and the line
+// under Send show it escaped, as ostridctl does.
+void TimerChooserTest::namesAreShownEscaped()
+{
+    WindowFixture fixture;
+    PlugTwoTimers("OT-\u202eLIVE", "1-\n3");
+    Form1->show();
+
+    QStringList row;
+    QVERIFY(ConnectChoosing([&](TimerChooser *chooser) {
+        const int other = Row(chooser, 0).at(0) == QLatin1String("OT000001") ? 1 : 0;
+        row = Row(chooser, other);
+        for (int down = 0; down < other; ++down)
+            QTest::keyClick(chooser->Timers, Qt::Key_Down);
+        QTest::keyClick(chooser->Timers, Qt::Key_Return);
+    }));
+
+    QCOMPARE(row, (QStringList{"OT-\\u202eLIVE", "1-\\n3", "Ostrid Timer"}));
+    QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+    QCOMPARE(Form1->Label15->text(), QStringLiteral("Timer OT-\\u202eLIVE"));
+    QCOMPARE(Form1->Label15->toolTip(), QStringLiteral("Timer OT-\\u202eLIVE"));
+    QCOMPARE(ConnectedInterface(), 1);
 }
 
 void TimerChooserTest::keyboardChoosesAndSendsReachTheChosen()
@@ -241,25 +303,30 @@ void TimerChooserTest::environmentChoiceAsksNothing()
     QCOMPARE(qgetenv("OSTRID_TIMER_SERIAL"), QByteArray("OT000002"));
 }
 
-void TimerChooserTest::timerThatCannotBeToldApartIsRefused()
+// Beside another timer, one with neither serial nor port: the path it was
+// listed with tells it apart, and it is the one opened.
+void TimerChooserTest::timerWithoutSerialOrPortIsOpenedByItsPath()
 {
     WindowFixture fixture;
     vhid::Plug();
     vhid::AddInterface(vhid::SecondDevicePath(), vhid::TimerDescription("", ""));
-    vhid::AddInterface(vhid::SecondDevicePath() + "#2", vhid::TimerDescription("", ""));
     Form1->show();
 
-    QVERIFY(ConnectChoosing([](TimerChooser *chooser) {
+    QStringList listed;
+    QVERIFY(ConnectChoosing([&](TimerChooser *chooser) {
+        listed = Row(chooser, 1);
         QTest::keyClick(chooser->Timers, Qt::Key_Down);
         QTest::keyClick(chooser->Timers, Qt::Key_Return);
     }));
 
-    QCOMPARE(Form1->Label14->text(), QStringLiteral("Not connected"));
-    QCOMPARE(vhid::OpenHandleCount(), 0);
-    QCOMPARE(
-        fixture.lastError(),
-        QStringLiteral("That timer has no serial and its USB port is unknown, so it cannot be told from the "
-                       "others. Unplug the others and press Connect again."));
+    QCOMPARE(listed, (QStringList{"(none)", "(unknown)", "Ostrid Timer"}));
+    QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+    QCOMPARE(ConnectedInterface(), 1);
+    QCOMPARE(Form1->Label15->text(),
+             QStringLiteral("Timer at ") + QString::fromStdString(vhid::SecondDevicePath()));
+    Click(Form1->Button2);
+    QCOMPARE(WrittenInterfaces(), std::vector<int>(3, 1));
+    QVERIFY2(fixture.errors().empty(), qPrintable(fixture.lastError()));
 }
 
 QTEST_MAIN(TimerChooserTest)

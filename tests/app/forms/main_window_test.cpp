@@ -2,7 +2,6 @@
 // typing, the library's real code underneath, and the bytes the virtual device
 // received checked against the timer program each mode must produce.
 #include "ErrorReport.h"
-#include "OstridProgrammer.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
 #include "VirtualHid.h"
@@ -674,10 +673,8 @@ void MainWindowTest::sendNotSent_data()
                           << QStringLiteral("The timer is busy: other programs kept it for longer than 3 s. "
                                             "Nothing was sent; Send again when they are done.")
                           << QStringLiteral("Connected") << 0;
-    QTest::newRow("lock refused") << 1
-                                  << QStringLiteral("The timer could not be reserved for this program (%1). "
-                                                    "Nothing was sent.")
-                                         .arg(QString::fromLocal8Bit(std::strerror(ENOLCK)))
+    // The library's words follow, with the system's reason in them.
+    QTest::newRow("lock refused") << 1 << QStringLiteral("The timer could not be reserved for this program: ")
                                   << QStringLiteral("Connected") << 0;
     QTest::newRow("connection failed")
         << 2
@@ -710,7 +707,14 @@ void MainWindowTest::sendNotSent()
     Click(Form1->Button2);
 
     QCOMPARE(fixture.errors().size(), std::size_t{1});
-    QVERIFY(SameBox(fixture.errors().front(), message));
+    if (arrange == 1) {
+        const QString text = fixture.errors().front().text;
+        QVERIFY2(text.startsWith(message), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(ENOLCK))), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("nothing was sent")), qPrintable(text));
+    } else {
+        QVERIFY(SameBox(fixture.errors().front(), message));
+    }
     QCOMPARE(Form1->Label14->text(), status);
     QCOMPARE(vhid::Writes().size(), before + static_cast<std::size_t>(writes));
 
@@ -746,8 +750,8 @@ void MainWindowTest::sendMode10()
         ostrid::SequenceDurations[i] = 0x01000000u * static_cast<std::uint32_t>(i + 1) + 0x00030201u;
     for (std::size_t i = 0; i < ostrid::SequenceStates.size(); ++i)
         ostrid::SequenceStates[i] = static_cast<std::uint8_t>(i % 3 == 0 ? 1 : 0);
-    // States beyond the device's 28 never reach it.
-    for (std::size_t i = 28; i < 32; ++i)
+    // Entries beyond the 24 steps never reach it: the table holds no more.
+    for (std::size_t i = 24; i < 32; ++i)
         ostrid::SequenceStates[i] = 0xEE;
     ostrid::RepeatOption = repeat;
     ostrid::SustainOption = sustain;
@@ -764,7 +768,7 @@ void MainWindowTest::sendMode10()
     vhid::Report second{};
     std::memcpy(first.data() + 1, durations, 64);
     std::memcpy(second.data() + 1, durations + 64, 32);
-    std::memcpy(second.data() + 33, ostrid::SequenceStates.data(), 28);
+    std::memcpy(second.data() + 33, ostrid::SequenceStates.data(), 24);
     second[61] = static_cast<std::uint8_t>(autoStart);
     second[62] = static_cast<std::uint8_t>(sustain);
     second[63] = static_cast<std::uint8_t>(repeat);
