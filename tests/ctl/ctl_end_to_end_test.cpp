@@ -1355,6 +1355,21 @@ const StopCase kStops[] = {
      0,
      3,
      ""},
+    {"QuitAtReport1",
+     {"signal-at-write\t2\tQUIT"},
+     {"mode", "3", "--t1", "2s", "--t2", "1s"},
+     SIGQUIT,
+     131,
+     3,
+     "ostridctl: stopped by SIGQUIT, held back until the program had gone out whole: the timer received the "
+     "prologue, report 1 and report 2, and nothing was sent after it\n"},
+    {"QuitWhileWaiting",
+     {"signal-while-waiting\tQUIT"},
+     {"mode", "6"},
+     SIGQUIT,
+     131,
+     -1,
+     "ostridctl: stopped by SIGQUIT while waiting for the timer; nothing was sent\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, CtlStopRequest, ::testing::ValuesIn(kStops),
