@@ -5,6 +5,8 @@
 #include "OstridProgrammer.h"
 #include "OutputText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 
 namespace ostrid::ctl {
@@ -30,10 +32,9 @@ ExitCode ReadMemory(const ReadOptions &options, std::FILE *out)
 
     std::string printed;
     if (options.json) {
-        printed = "{\"memory\": [";
-        for (std::size_t i = 0; i < image.size(); ++i)
-            printed += (i == 0 ? "" : ", ") + std::to_string(image[i]);
-        printed += "]}\n";
+        nlohmann::ordered_json memory;
+        memory["memory"] = image;
+        printed = JsonLine(memory) + '\n';
     } else if (options.hex) {
         for (std::size_t i = 0; i < image.size(); i += kHexBytesPerLine)
             printed += HexBytes(image.data() + i, kHexBytesPerLine) + '\n';
