@@ -4,6 +4,7 @@
 #include "DeviceAccess.h"
 #include "OutputText.h"
 #include "Remedy.h"
+#include "UniqueInterface.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,25 @@
 namespace ostrid::ctl {
 
 namespace {
+
+// Whether the interface opens for writing and reading, as a connection
+// opens it: empty when it does, else why not. Asked of every interface
+// listed, the timer's and, with --all, every other device's, which no
+// function of ostrid.h opens.
+std::optional<hid::OpenFailure> Probe(const std::string &path)
+{
+    // Both ways whatever the first gives, the write handle closed first, as
+    // the library opens and closes a connection; the first refusal is told.
+    hid::OpenFailure failure;
+    UniqueInterface writer(hid::OpenInterface(path.c_str(), hid::Access::Write, &failure));
+    UniqueInterface reader(hid::OpenInterface(path.c_str(), hid::Access::Read, writer ? &failure : nullptr));
+    const bool opened = writer && reader;
+    writer.reset();
+    reader.reset();
+    if (!opened)
+        return failure;
+    return std::nullopt;
+}
 
 struct Listed {
     InterfaceEntry entry;
@@ -111,7 +131,7 @@ ExitCode ListInterfaces(const ListOptions &options, std::FILE *out, std::FILE *e
     for (InterfaceEntry &entry : DescribeInterfaces()) {
         if (!options.all && !entry.carriesIdentity)
             continue;
-        std::optional<hid::OpenFailure> failure = ProbeInterface(entry.path);
+        std::optional<hid::OpenFailure> failure = Probe(entry.path);
         listed.push_back({std::move(entry), std::move(failure)});
     }
 

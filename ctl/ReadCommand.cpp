@@ -2,7 +2,6 @@
 #include "Commands.h"
 #include "DeviceAccess.h"
 #include "FlashListing.h"
-#include "OstridProgrammer.h"
 #include "OutputText.h"
 
 #include <nlohmann/json.hpp>
@@ -21,13 +20,10 @@ ExitCode ReadMemory(const ReadOptions &options, std::FILE *out)
 {
     std::array<std::uint8_t, core::kFlashBytes> image{};
     {
-        ConnectionScope connection;
-        Connect(options.timer);
-        const WatchedRun run = Watch([&image] { Read128(image.data()); });
+        const Connection connection(options.timer);
+        ostrid_read(connection.get(), image.data());
         // A half that was not read arrives as zeros: no listing of those.
-        RequireDelivered(run,
-                         {"the request for memory bytes 0 to 63", "the request for memory bytes 64 to 127"},
-                         "so the memory could not be read");
+        RequireDelivered(LastCommand(connection));
     }
 
     std::string printed;
