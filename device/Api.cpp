@@ -702,6 +702,7 @@ void ostrid_close(ostrid_timer *timer)
         if (c.open)
             CloseConnection(c, ConnectionLoss::None);
     }
+    timer->connection.owner.Drop();
     delete timer;
 }
 

@@ -62,10 +62,7 @@ class CommandScope {
 
 // Whether the connection was opened by another process: this one is a child
 // of it after fork.
-inline bool Forked(const Connection &connection)
-{
-    return connection.owner != 0 && connection.owner != platform::CurrentProcess();
-}
+inline bool Forked(const Connection &connection) { return connection.owner.Elsewhere(); }
 
 // Holds the connection's mutex for a scope, except in a child after fork:
 // the mutex may have been held by another of the parent's threads when it

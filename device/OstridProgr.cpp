@@ -28,7 +28,7 @@ void CloseConnection(Connection &c, ConnectionLoss why)
     c.readHandle = nullptr;
     // A child after fork shares the parent's open of the lock: an unlock
     // here would release the parent's hold.
-    if (c.owner == platform::CurrentProcess())
+    if (!c.owner.Elsewhere())
         hid::CloseLock(c.lock);
     else
         hid::ForsakeLock(c.lock);
@@ -113,7 +113,7 @@ CommandScope::CommandScope(Connection &c, int transfers) : c_(c), wasOpen_(c.ope
     c.last.transfers = transfers;
     if (!c.open)
         return;
-    if (c.owner != platform::CurrentProcess()) {
+    if (c.owner.Elsewhere()) {
         c.refused = Refusal::Forked;
         return;
     }
@@ -293,7 +293,7 @@ void CloseDefault()
         CloseConnection(ConnectionLoss::None);
     LostBy = ConnectionLoss::None;
     if (forked) {
-        DefaultConnection.owner = 0;
+        DefaultConnection.owner.Drop();
         std::construct_at(&DefaultConnection.mutex);
     }
 }
