@@ -16,8 +16,9 @@ namespace {
 constexpr char kSerialVariable[] = "OSTRID_TIMER_SERIAL";
 constexpr char kPortVariable[] = "OSTRID_TIMER_PORT";
 
-// The library's words for a failure without a connection, each line made
-// visible: a refusal lists an interface a line, and the remedy after them.
+// The library's words for the connection's last failure (with none, the
+// thread's), each line made visible: a refusal to open lists an interface a
+// line, and the remedy after them.
 std::string LibraryWords(const ostrid_timer *timer)
 {
     const std::string words = ostrid_last_error(timer);
