@@ -240,11 +240,12 @@ const Command kTop{
     "  6  a sequence file was refused\n"
     "  7  the timer is busy: the programs ahead kept it for longer than 3 s; nothing was sent\n"
     "  8  the output could not be written (full disk, closed pipe or descriptor)\n"
-    "  128+N  ended by signal N; SIGINT, SIGTERM, SIGHUP end a wait for the timer at once\n"
-    "         and wait for a program that is going out to go out whole\n"
+    "  128+N  ended by signal N; SIGINT, SIGTERM, SIGHUP and SIGQUIT end a wait for\n"
+    "         the timer at once, and wait for a program that is going out to go out\n"
+    "         whole; so does SIGTSTP, which then stops the tool\n"
     "Nothing is reported as done that the timer did not receive, as far as the library can tell.\n\n"
     "Without --serial, --port or --device, OSTRID_TIMER_SERIAL and OSTRID_TIMER_PORT in the environment "
-    "choose the timer, as they do for every program built on the library."};
+    "choose the timer, as they do for the library's OpenDevice."};
 
 struct Top {
     int commandAt = 0; // index in argv of the command

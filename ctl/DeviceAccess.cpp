@@ -1,86 +1,37 @@
 #include "DeviceAccess.h"
 
 #include "DeviceIdentity.h"
-#include "DeviceSearch.h"
 #include "ExitCode.h"
-#include "OstridProgrammer.h"
 #include "OutputText.h"
-#include "Remedy.h"
-#include "ReportChannel.h"
+#include "Platform.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace ostrid::ctl {
 
 namespace {
 
-struct OpenRefusal {
-    std::string path;
-    hid::OpenFailure failure;
-};
+// The variables that choose a timer where no option does; the library
+// leaves them to the program (ostrid.h).
+constexpr char kSerialVariable[] = "OSTRID_TIMER_SERIAL";
+constexpr char kPortVariable[] = "OSTRID_TIMER_PORT";
 
-void CollectRefusal(const char *path, const hid::OpenFailure &failure, void *context)
+// The library's words for the connection's last failure (with none, the
+// thread's), each line made visible: a refusal to open lists an interface a
+// line, and the remedy after them.
+std::string LibraryWords(const ostrid_timer *timer)
 {
-    static_cast<std::vector<OpenRefusal> *>(context)->push_back({path, failure});
-}
-
-[[noreturn]] void RefuseToOpen(const std::vector<OpenRefusal> &refusals)
-{
-    std::string message = "the timer was found but cannot be opened for writing and reading:";
-    bool permission = false;
-    for (const OpenRefusal &refusal : refusals) {
-        message += "\n  " + VisibleText(refusal.path) + ": " + VisibleText(refusal.failure.reason);
-        permission = permission || refusal.failure.problem == hid::OpenProblem::NoPermission;
+    const std::string words = ostrid_last_error(timer);
+    std::string visible;
+    std::size_t start = 0;
+    for (std::size_t end = words.find('\n'); start <= words.size(); end = words.find('\n', start)) {
+        if (end == std::string::npos)
+            end = words.size();
+        visible += (start == 0 ? "" : "\n") + VisibleText(std::string_view(words).substr(start, end - start));
+        start = end + 1;
     }
-    const std::string remedy = permission ? PermissionRemedy() : std::string();
-    if (!remedy.empty()) {
-        message += "\n" + remedy;
-        message.pop_back(); // the message gets its line break where it is printed
-    }
-    throw CommandFailure(kCannotOpen, message);
+    return visible;
 }
-
-// The run being watched; the watcher is a plain function the library calls.
-WatchedRun *gWatched = nullptr;
-bool gOpenBefore = false;
-
-void RecordTransfer(const std::uint8_t *report)
-{
-    Report framed{};
-    std::copy(report, report + hid::kReportBytes, framed.begin());
-    gWatched->reports.push_back(framed);
-    if (gOpenBefore && !DeviceOpen && gWatched->failedAt == 0) {
-        gWatched->failedAt = static_cast<int>(gWatched->reports.size());
-        gWatched->lostBy = LostBy;
-    }
-}
-
-} // namespace
-
-std::optional<hid::OpenFailure> ProbeInterface(const std::string &path)
-{
-    CloseDevice();
-    hid::OpenFailure failure;
-    if (!OpenConnection(path.c_str(), &failure))
-        return failure;
-    CloseDevice();
-    return std::nullopt;
-}
-
-const char *IdentityText() { return DeviceIdText; }
-
-std::string TimerText(const Timer &timer)
-{
-    if (!timer.serial && !timer.port)
-        return "no serial, port unknown";
-    std::string text = timer.serial ? "serial \"" + VisibleText(*timer.serial) + '"' : "no serial";
-    if (timer.port)
-        text += " at port " + VisibleText(*timer.port);
-    return text;
-}
-
-namespace {
 
 [[noreturn]] void NoTimer()
 {
@@ -98,22 +49,40 @@ std::vector<std::string> TimerTexts(const std::vector<Timer> &timers)
     return texts;
 }
 
+// The names a timer was chosen by, and whether the environment gave them.
+struct Names {
+    std::string serial;
+    std::string port;
+    bool fromEnvironment = false;
+
+    bool Any() const { return !serial.empty() || !port.empty(); }
+};
+
+Names NamesOf(const TimerSelection &selection)
+{
+    if (selection.serial || selection.port)
+        return {selection.serial.value_or(""), selection.port.value_or(""), false};
+    // An empty variable chooses nothing, as a missing one.
+    return {EnvironmentText(kSerialVariable).value_or(""), EnvironmentText(kPortVariable).value_or(""), true};
+}
+
 // What a choice asks for, and where it came from.
-std::string ChoiceText(const TimerSelection &selection, const TimerChoice &choice)
+std::string ChoiceText(const Names &names)
 {
     std::string text;
-    if (choice.serial[0] != '\0')
-        text = "the serial " + Quoted(choice.serial);
-    if (choice.port[0] != '\0')
-        text += (text.empty() ? "" : " and ") + std::string("the port ") + Quoted(choice.port);
-    if (text.empty())
-        text = "that name"; // a name too long for any timer
-    if (!selection.serial && !selection.port)
+    if (!names.serial.empty())
+        text = "the serial " + Quoted(names.serial);
+    if (!names.port.empty())
+        text += (text.empty() ? "" : " and ") + std::string("the port ") + Quoted(names.port);
+    if (names.fromEnvironment)
         text += std::string(" (from ") + kSerialVariable + " or " + kPortVariable + ")";
     return text;
 }
 
-void ConnectByPath(const std::string &device)
+const char *OrNull(const std::string &name) { return name.empty() ? nullptr : name.c_str(); }
+
+// Why --device found no timer: the path names nothing, or another device.
+[[noreturn]] void NoTimerAt(const std::string &device)
 {
     const std::vector<InterfaceEntry> entries = DescribeInterfaces();
     const auto named = std::find_if(entries.begin(), entries.end(), [&](const InterfaceEntry &entry) {
@@ -127,126 +96,105 @@ void ConnectByPath(const std::string &device)
         throw CommandFailure(kNoDevice, Quoted(device) + " is not the timer: its path " +
                                             Quoted(named->path) + " does not carry " + DeviceIdText);
     }
-    hid::OpenFailure failure;
-    if (!OpenConnection(named->path.c_str(), &failure))
-        RefuseToOpen({{named->path, failure}});
+    throw CommandFailure(kNoDevice, LibraryWords(nullptr)); // gone since the library looked
+}
+
+// Why the names given found no timer, or more than one: the timers present
+// as their names tell them, none of them opened.
+[[noreturn]] void NoneOrMany(int status, const Names &names)
+{
+    const std::vector<Timer> timers = PresentTimers();
+    if (timers.empty())
+        NoTimer();
+    if (!names.Any()) {
+        // Never a guess between two: which is "first" changes with every
+        // boot and replug.
+        if (status == OSTRID_AMBIGUOUS && timers.size() > 1) {
+            throw CommandFailure(
+                kUsageError,
+                "more than one timer is present: " + ListedWithAnd(TimerTexts(timers), timers.size()) +
+                    "; choose one with --serial TEXT or --port PORT (or --device PATH); nothing was sent",
+                false);
+        }
+        // The timers changed since the library looked.
+        throw CommandFailure(status == OSTRID_AMBIGUOUS ? kUsageError : kNoDevice, LibraryWords(nullptr),
+                             false);
+    }
+    const std::vector<Timer> admitted = Admitted(MakeChoice(names.serial, names.port), timers);
+    if (status == OSTRID_NOT_FOUND || admitted.size() < 2) {
+        throw CommandFailure(kNoDevice,
+                             "no timer present has " + ChoiceText(names) +
+                                 "; the timers present: " + ListedWithAnd(TimerTexts(timers), timers.size()));
+    }
+    throw CommandFailure(kUsageError,
+                         "more than one timer has " + ChoiceText(names) + ": " +
+                             ListedWithAnd(TimerTexts(admitted), admitted.size()) +
+                             "; choose one with --port PORT (or --device PATH); nothing was sent",
+                         false);
 }
 
 } // namespace
 
-void Connect(const TimerSelection &selection)
+const char *IdentityText() { return DeviceIdText; }
+
+std::string TimerText(const Timer &timer)
 {
-    CloseDevice();
+    if (!timer.serial && !timer.port)
+        return "no serial, port unknown";
+    std::string text = timer.serial ? "serial \"" + VisibleText(*timer.serial) + '"' : "no serial";
+    if (timer.port)
+        text += " at port " + VisibleText(*timer.port);
+    return text;
+}
+
+Connection::Connection(const TimerSelection &selection)
+{
+    ostrid_timer *opened = nullptr;
+    int status = OSTRID_OK;
+    Names names;
     if (selection.device) {
-        ConnectByPath(*selection.device);
-        return;
-    }
-    const TimerChoice choice = selection.serial || selection.port
-                                   ? MakeChoice(selection.serial.value_or(""), selection.port.value_or(""))
-                                   : EnvironmentChoice();
-    // A lone timer is not asked its names unless they were given: the one
-    // timer present is used exactly as it always was.
-    const std::vector<Timer> timers = PresentTimers(!choice.Any());
-    if (!choice.Any()) {
-        // Never a guess between two: which is "first" changes with every
-        // boot and replug.
-        if (timers.size() > 1) {
-            throw CommandFailure(
-                kUsageError,
-                "more than one timer is present: " + ListedWithAnd(TimerTexts(timers), timers.size()) +
-                    "; choose one with --serial TEXT or --port PORT (or --device PATH); "
-                    "nothing was sent",
-                false);
-        }
-        std::vector<OpenRefusal> refusals;
-        const bool matched = FindAndOpenDevice(CollectRefusal, &refusals);
-        if (DeviceOpen)
-            return;
-        if (!matched)
-            NoTimer();
-        RefuseToOpen(refusals);
-    }
-
-    if (timers.empty())
-        NoTimer();
-    const std::vector<Timer> admitted = Admitted(choice, timers);
-    if (admitted.empty()) {
-        throw CommandFailure(kNoDevice,
-                             "no timer present has " + ChoiceText(selection, choice) +
-                                 "; the timers present: " + ListedWithAnd(TimerTexts(timers), timers.size()));
-    }
-    if (admitted.size() > 1) {
-        throw CommandFailure(kUsageError,
-                             "more than one timer has " + ChoiceText(selection, choice) + ": " +
-                                 ListedWithAnd(TimerTexts(admitted), admitted.size()) +
-                                 "; choose one with --port PORT (or --device PATH); nothing was sent",
-                             false);
-    }
-    std::vector<OpenRefusal> refusals;
-    for (const std::string &path : admitted.front().paths) {
-        hid::OpenFailure failure;
-        if (OpenConnection(path.c_str(), &failure))
-            return;
-        refusals.push_back({path, failure});
-    }
-    RefuseToOpen(refusals);
-}
-
-ConnectionScope::~ConnectionScope() { CloseDevice(); }
-
-WatchedRun Watch(const std::function<void()> &command)
-{
-    WatchedRun run;
-    gWatched = &run;
-    gOpenBefore = DeviceOpen;
-    WatchTransfers = RecordTransfer;
-    try {
-        command();
-    } catch (...) {
-        WatchTransfers = nullptr;
-        gWatched = nullptr;
-        throw;
-    }
-    WatchTransfers = nullptr;
-    gWatched = nullptr;
-    run.refused = CommandRefused;
-    if (run.refused == Refusal::LockFailed)
-        run.lockFailure = LockFailure.reason;
-    return run;
-}
-
-void RequireDelivered(const WatchedRun &run, const std::vector<std::string> &transfers,
-                      const std::string &consequence)
-{
-    if (run.refused == Refusal::Busy) {
-        throw CommandFailure(kBusy,
-                             "the timer is busy: the programs ahead of this one kept it for longer than " +
-                                 std::to_string(kLockWaitMs / 1000) +
-                                 " s; nothing was sent (try again when they are done)");
-    }
-    if (run.refused == Refusal::LockFailed) {
-        throw CommandFailure(kCannotOpen, "the timer's lock could not be taken: " +
-                                              VisibleText(run.lockFailure) + "; nothing was sent");
-    }
-    if (run.failedAt == 0)
-        return;
-    const auto at = static_cast<std::size_t>(run.failedAt);
-    const std::string &failed = transfers.at(at - 1);
-    std::string message;
-    if (run.lostBy == ConnectionLoss::NoAnswer) {
-        message = "the timer did not answer " + failed + " within " + std::to_string(kReadTimeoutMs / 1000) +
-                  " s; the library closed the connection, ";
-    } else if (run.lostBy == ConnectionLoss::AnswerFailed) {
-        message = "the connection failed at the answer to " + failed +
-                  ", which had gone out; the library closed it, ";
+        status = ostrid_open(nullptr, nullptr, selection.device->c_str(), &opened);
+        if (status == OSTRID_NOT_FOUND)
+            NoTimerAt(*selection.device);
     } else {
-        message = "the connection failed at " + failed;
-        message += at > 1 ? ", after " + ListedWithAnd(transfers, at - 1) + " had gone out"
-                          : ", before anything went out";
-        message += "; the library closed it, ";
+        names = NamesOf(selection);
+        status = ostrid_open(OrNull(names.serial), OrNull(names.port), nullptr, &opened);
     }
-    message += consequence;
-    throw CommandFailure(kTransferFailed, message);
+    timer_.reset(opened);
+    switch (status) {
+    case OSTRID_OK:
+        return;
+    case OSTRID_NOT_FOUND:
+    case OSTRID_AMBIGUOUS:
+        NoneOrMany(status, names);
+    default:
+        // Present but refused: the library names each interface it tried,
+        // with the system's reason and, for a permission, the remedy.
+        throw CommandFailure(kCannotOpen, LibraryWords(nullptr));
+    }
+}
+
+CommandOutcome LastCommand(const Connection &connection)
+{
+    CommandOutcome outcome;
+    ostrid_last_command(connection.get(), &outcome.report);
+    if (outcome.report.status != OSTRID_OK)
+        outcome.failure = LibraryWords(connection.get());
+    return outcome;
+}
+
+void RequireDelivered(const CommandOutcome &outcome)
+{
+    switch (outcome.report.status) {
+    case OSTRID_OK:
+        return;
+    case OSTRID_BUSY:
+        throw CommandFailure(kBusy, outcome.failure);
+    case OSTRID_LOCK_REFUSED:
+        throw CommandFailure(kCannotOpen, outcome.failure);
+    default:
+        throw CommandFailure(kTransferFailed, outcome.failure);
+    }
 }
 
 const std::vector<std::string> &ProgramTransfers()

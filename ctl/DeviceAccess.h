@@ -1,81 +1,66 @@
-// The tool's side of the device: which interfaces there are and why one does
-// not open, opening the one a command talks to, and running the library's
-// commands while watching each transfer.
+// The tool's side of the device, all of it through the library's ostrid.h:
+// opening the timer a command talks to, and what a command came to. The
+// listings of every HID interface come from TimerList (ListCommand.cpp).
 #pragma once
 
-#include "HidPort.h"
-#include "ReportChannel.h"
+#include "ostrid.h"
+
 #include "TimerList.h"
 
-#include <array>
-#include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ostrid::ctl {
 
-// Opens the interface for writing and reading and closes it again. Empty
-// when it opened both ways, else why not.
-std::optional<hid::OpenFailure> ProbeInterface(const std::string &path);
-
 // The device's identity text, "vid_XXXX&pid_XXXX".
 const char *IdentityText();
 
 // Which timer a command talks to: one interface by its path, or a timer by
-// its serial, its port or both; none of them given, the one timer present,
-// or the one that OSTRID_TIMER_SERIAL and OSTRID_TIMER_PORT name.
+// its serial, its port or both; none of them given, the one that
+// OSTRID_TIMER_SERIAL and OSTRID_TIMER_PORT name, or the one timer present.
 struct TimerSelection {
     std::optional<std::string> device;
     std::optional<std::string> serial;
     std::optional<std::string> port;
 };
 
-// Opens the device as the library's connection: the interface `selection`
-// names, or the chosen timer's first interface that opens, or with no choice
-// the first that opens, as the library's own search does. Raises
-// CommandFailure kNoDevice when nothing present is the timer chosen,
-// kUsageError (without the usage) when more than one timer is present and
-// none was chosen, or kCannotOpen with the system's reasons and the remedy.
-void Connect(const TimerSelection &selection);
-
 // A timer as messages name it: 'serial "OT-1" at port 1-2', 'serial "OT-1"'
 // where the port is unknown, 'no serial at port 1-2'.
 std::string TimerText(const Timer &timer);
 
-// Closes the library's connection when it goes out of scope.
-class ConnectionScope {
+// One connection, opened by ostrid_open and closed with the object.
+class Connection {
   public:
-    ConnectionScope() = default;
-    ~ConnectionScope();
-    ConnectionScope(const ConnectionScope &) = delete;
-    ConnectionScope &operator=(const ConnectionScope &) = delete;
+    // Opens the timer `selection` names. Raises CommandFailure kNoDevice when
+    // nothing present is the timer chosen, kUsageError (without the usage)
+    // when more than one timer fits, or kCannotOpen with the system's reasons
+    // and the remedy. Nothing of a timer that was not chosen is opened.
+    explicit Connection(const TimerSelection &selection);
+
+    ostrid_timer *get() const { return timer_.get(); }
+
+  private:
+    struct Close {
+        void operator()(ostrid_timer *timer) const { ostrid_close(timer); }
+    };
+    std::unique_ptr<ostrid_timer, Close> timer_;
 };
 
-using Report = std::array<std::uint8_t, hid::kReportBytes>;
-
-// What one run of library calls put on the wire.
-struct WatchedRun {
-    std::vector<Report> reports; // the framed output report of every transfer, in order
-    int failedAt = 0;            // the transfer (1-based) that closed the connection; 0 when none did
-    ConnectionLoss lostBy = ConnectionLoss::None; // why it closed
-    Refusal refused = Refusal::None;              // why nothing went out on an open connection
-    std::string lockFailure;                      // the system's words, when the lock failed
+// What the connection's last command put on the wire, and the library's
+// words for a failure (made visible, on one line).
+struct CommandOutcome {
+    ostrid_command_report report{};
+    std::string failure;
 };
+CommandOutcome LastCommand(const Connection &connection);
 
-// Runs `command` and records its transfers. The reports are those the
-// library framed whether or not the connection was open, so with the
-// connection closed this shows a program without touching any device.
-WatchedRun Watch(const std::function<void()> &command);
-
-// Raises CommandFailure kTransferFailed when the run lost the connection,
-// kBusy when the programs ahead of it kept the timer past the wait, or
-// kCannotOpen when the system refused the timer's lock: `transfers` names
-// each transfer (a request, for a transfer that reads its answer),
-// `consequence` says what that means.
-void RequireDelivered(const WatchedRun &run, const std::vector<std::string> &transfers,
-                      const std::string &consequence);
+// Raises CommandFailure for a command that did not go out whole: kBusy when
+// the programs ahead of it kept the timer past the wait, kCannotOpen when
+// the system refused the timer's lock, kTransferFailed when the connection
+// failed (the message says at which transfer) or for anything else.
+void RequireDelivered(const CommandOutcome &outcome);
 
 // The names of a timer program's three transfers.
 const std::vector<std::string> &ProgramTransfers();

@@ -9,8 +9,6 @@
 #include "ExitCode.h"
 
 #include <functional>
-#include <string>
-#include <vector>
 
 namespace ostrid::ctl {
 
@@ -18,15 +16,13 @@ namespace ostrid::ctl {
 // process by that request.
 class Interrupted : public CommandFailure {
   public:
-    // `run` is what the program put on the wire, `transfers` names each of its
-    // reports, `consequence` says what a lost connection meant.
-    Interrupted(int request, const WatchedRun &run, const std::vector<std::string> &transfers,
-                const std::string &consequence);
+    // `outcome` is what the program put on the wire.
+    Interrupted(int request, const CommandOutcome &outcome);
 };
 
-// Runs `program` as above, then raises Interrupted for a request that was
-// held meanwhile. Returns what the program put on the wire.
-WatchedRun WatchWhole(const std::function<void()> &program, const std::vector<std::string> &transfers,
-                      const std::string &consequence);
+// Runs `program` (a call of the library on the connection) as above, then
+// raises Interrupted for a request that was held meanwhile. Returns what the
+// program put on the wire.
+CommandOutcome RunWhole(const Connection &connection, const std::function<void(ostrid_timer *)> &program);
 
 } // namespace ostrid::ctl

@@ -4,12 +4,34 @@
 #include "DeviceAccess.h"
 #include "OutputText.h"
 #include "Remedy.h"
+#include "UniqueInterface.h"
+
+#include <nlohmann/json.hpp>
 
 #include <vector>
 
 namespace ostrid::ctl {
 
 namespace {
+
+// Whether the interface opens for writing and reading, as a connection
+// opens it: empty when it does, else why not. Asked of every interface
+// listed, the timer's and, with --all, every other device's, which no
+// function of ostrid.h opens.
+std::optional<hid::OpenFailure> Probe(const std::string &path)
+{
+    // Both ways whatever the first gives, the write handle closed first, as
+    // the library opens and closes a connection; the first refusal is told.
+    hid::OpenFailure failure;
+    UniqueInterface writer(hid::OpenInterface(path.c_str(), hid::Access::Write, &failure));
+    UniqueInterface reader(hid::OpenInterface(path.c_str(), hid::Access::Read, writer ? &failure : nullptr));
+    const bool opened = writer && reader;
+    writer.reset();
+    reader.reset();
+    if (!opened)
+        return failure;
+    return std::nullopt;
+}
 
 struct Listed {
     InterfaceEntry entry;
@@ -65,28 +87,37 @@ std::string Text(const std::vector<Listed> &listed, const std::string &remedy)
     return text;
 }
 
-std::string OrNull(const std::optional<std::string> &text) { return text ? JsonString(*text) : "null"; }
+nlohmann::ordered_json OrNull(const std::optional<std::string> &text)
+{
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
 
+// The document as the tool has always laid it out: its two members a line
+// each, one interface a line.
 std::string Json(const std::vector<Listed> &listed, const std::string &remedy)
 {
-    std::string json = "{\n  \"identity\": " + JsonString(IdentityText()) + ",\n  \"interfaces\": [";
-    const char *separator = "\n";
+    std::string json = "{\n  \"identity\": " + JsonLine(IdentityText()) + ",\n  \"interfaces\": [";
+    const char *separator = "\n    ";
     for (const Listed &item : listed) {
         const InterfaceEntry &e = item.entry;
-        json += separator;
-        json += "    {\"path\": " + JsonString(e.path) + ", \"system_path\": " + JsonString(e.systemPath) +
-                ", \"vendor_id\": " + JsonString(UsbId(e.vendorId)) +
-                ", \"product_id\": " + JsonString(UsbId(e.productId)) +
-                ", \"product\": " + OrNull(e.product) + ", \"serial\": " + OrNull(e.serial) +
-                ", \"port\": " + OrNull(e.port) + ", \"timer\": " + (e.carriesIdentity ? "true" : "false") +
-                ", \"usable\": " + (item.failure ? "false" : "true");
+        nlohmann::ordered_json entry;
+        entry["path"] = e.path;
+        entry["system_path"] = e.systemPath;
+        entry["vendor_id"] = UsbId(e.vendorId);
+        entry["product_id"] = UsbId(e.productId);
+        entry["product"] = OrNull(e.product);
+        entry["serial"] = OrNull(e.serial);
+        entry["port"] = OrNull(e.port);
+        entry["timer"] = e.carriesIdentity;
+        entry["usable"] = !item.failure;
         if (item.failure) {
-            json += ", \"problem\": " + JsonString(ProblemName(item.failure->problem)) +
-                    ", \"reason\": " + JsonString(item.failure->reason) + ", \"remedy\": " +
-                    (PermissionDenied(item) && !remedy.empty() ? JsonString(remedy) : "null");
+            entry["problem"] = ProblemName(item.failure->problem);
+            entry["reason"] = item.failure->reason;
+            entry["remedy"] = PermissionDenied(item) && !remedy.empty() ? nlohmann::ordered_json(remedy)
+                                                                        : nlohmann::ordered_json(nullptr);
         }
-        json += '}';
-        separator = ",\n";
+        json += separator + JsonLine(entry);
+        separator = ",\n    ";
     }
     json += listed.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return json;
@@ -100,7 +131,7 @@ ExitCode ListInterfaces(const ListOptions &options, std::FILE *out, std::FILE *e
     for (InterfaceEntry &entry : DescribeInterfaces()) {
         if (!options.all && !entry.carriesIdentity)
             continue;
-        std::optional<hid::OpenFailure> failure = ProbeInterface(entry.path);
+        std::optional<hid::OpenFailure> failure = Probe(entry.path);
         listed.push_back({std::move(entry), std::move(failure)});
     }
 

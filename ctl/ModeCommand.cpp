@@ -66,12 +66,9 @@ ExitCode ProgramMode(const ModeOptions &options, std::FILE *out)
     const Time t1 = takes.t1 ? TimeOption("--t1", options.t1, kInitialT1Ms) : Time{};
     const Time t2 = takes.t2 ? TimeOption("--t2", options.t2, kInitialT2Ms) : Time{};
 
-    ConnectionScope connection;
-    Connect(options.timer);
-    const std::string consequence = "so the timer did not receive the whole program";
-    const WatchedRun run =
-        WatchWhole([&] { core::ProgramDevice(mode, t1.sent, t2.sent, {}); }, ProgramTransfers(), consequence);
-    RequireDelivered(run, ProgramTransfers(), consequence);
+    const Connection connection(options.timer);
+    RequireDelivered(
+        RunWhole(connection, [&](ostrid_timer *timer) { ostrid_mode(timer, mode, t1.sent, t2.sent); }));
 
     std::string said = "mode " + std::to_string(mode) + " programmed";
     if (takes.t1)

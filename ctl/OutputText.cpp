@@ -5,6 +5,8 @@
 #include "Platform.h"
 #include "Utf8.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +15,7 @@ namespace ostrid::ctl {
 namespace {
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
+constexpr char kLowerDigits[] = "0123456789abcdef";
 
 } // namespace
 
@@ -31,38 +34,57 @@ std::string HexBytes(const std::uint8_t *bytes, std::size_t count)
     return text;
 }
 
-std::string JsonString(std::string_view utf8)
+std::string JsonLine(const nlohmann::ordered_json &value)
 {
-    std::string out = "\"";
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        const core::Utf8Character decoded = core::DecodeUtf8(utf8, pos);
-        const std::size_t length = decoded.length;
-        if (length == 0) {
-            out += "\\ufffd";
+    // nlohmann escapes only what JSON requires (C0 controls, '"', '\\');
+    // with its "replace" handler a byte that is not UTF-8 arrives as U+FFFD,
+    // so what it writes always decodes here.
+    const std::string compact = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out;
+    out.reserve(compact.size() + compact.size() / 8);
+    bool inString = false;
+    for (std::size_t pos = 0; pos < compact.size();) {
+        const char c = compact[pos];
+        if (!inString) {
+            out += c;
             ++pos;
+            if (c == ':' || c == ',')
+                out += ' ';
+            inString = c == '"';
             continue;
         }
-        const char32_t c = decoded.value;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (core::ActsOnTheTerminal(c)) {
+        if (c == '\\') {
+            // Its short forms of backspace and form feed as the other
+            // controls are written: as a number.
+            const char escaped = pos + 1 < compact.size() ? compact[pos + 1] : '\0';
+            if (escaped == 'b')
+                out += "\\u0008";
+            else if (escaped == 'f')
+                out += "\\u000c";
+            else
+                out.append(compact, pos, 2);
+            pos += 2;
+            continue;
+        }
+        if (c == '"') {
+            out += c;
+            ++pos;
+            inString = false;
+            continue;
+        }
+        const core::Utf8Character decoded = core::DecodeUtf8(compact, pos);
+        const std::size_t length = decoded.length == 0 ? 1 : decoded.length;
+        if (decoded.length == 0 || decoded.value == 0xFFFD || core::ActsOnTheTerminal(decoded.value)) {
             // Beyond what JSON requires: the JSON read on a terminal is as
             // harmless as the text listing.
             out += "\\u";
-            core::AppendLowerHex(out, static_cast<unsigned>(c), 4);
+            core::AppendLowerHex(out, decoded.length == 0 ? 0xFFFDu : static_cast<unsigned>(decoded.value),
+                                 4);
         } else {
-            out.append(utf8.substr(pos, length));
+            out.append(compact, pos, length);
         }
         pos += length;
     }
-    out += '"';
     return out;
 }
 
@@ -101,8 +123,9 @@ std::string ListedWithAnd(const std::vector<std::string> &names, std::size_t cou
 
 std::string UsbId(std::uint16_t id)
 {
-    std::string text;
-    core::AppendLowerHex(text, id, 4);
+    std::string text(4, '0');
+    for (int i = 3; i >= 0; --i, id = static_cast<std::uint16_t>(id >> 4))
+        text[static_cast<std::size_t>(i)] = kLowerDigits[id & 0x0F];
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,12 @@ namespace ostrid::ctl {
 // "00 01 FF": two upper-case digits per byte, separated by blanks.
 std::string HexBytes(const std::uint8_t *bytes, std::size_t count);
 
-// The text as a JSON string with its quotes. Every character that VisibleText
-// makes visible is escaped ("\n", "\u001b", "\u202e"); bytes that are not
-// UTF-8 become U+FFFD, so the output always parses.
-std::string JsonString(std::string_view utf8);
+// A JSON value on one line, as every JSON output of the tool is made of:
+// nlohmann_json's text with a blank after each ':' and ',' between values
+// ({"a": [1, 2]}), and inside strings every character that VisibleText makes
+// visible escaped ("\n", "\u001b", "\u202e"). Bytes that are not UTF-8 and
+// U+FFFD itself become "\ufffd", so the output always parses.
+std::string JsonLine(const nlohmann::ordered_json &value);
 
 // A text from outside the tool on one visible line: see core::VisibleText,
 // which the program's windows use too.

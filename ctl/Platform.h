@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ std::vector<std::string> Utf8Arguments(int argc, char **argv);
 // The name the tool was started by, as its help shows it: argv[0] without
 // its folder (and, on Windows, without ".exe").
 std::string ProgramName(const char *argv0);
+
+// The value of an environment variable in UTF-8; none when it is not set.
+std::optional<std::string> EnvironmentText(const char *name);
 
 // Once, before anything is read or written.
 void PrepareStandardStreams();

@@ -2,8 +2,9 @@
 #include "Commands.h"
 #include "DeviceAccess.h"
 #include "FlashListing.h"
-#include "OstridProgrammer.h"
 #include "OutputText.h"
+
+#include <nlohmann/json.hpp>
 
 #include <array>
 
@@ -19,21 +20,17 @@ ExitCode ReadMemory(const ReadOptions &options, std::FILE *out)
 {
     std::array<std::uint8_t, core::kFlashBytes> image{};
     {
-        ConnectionScope connection;
-        Connect(options.timer);
-        const WatchedRun run = Watch([&image] { Read128(image.data()); });
+        const Connection connection(options.timer);
+        ostrid_read(connection.get(), image.data());
         // A half that was not read arrives as zeros: no listing of those.
-        RequireDelivered(run,
-                         {"the request for memory bytes 0 to 63", "the request for memory bytes 64 to 127"},
-                         "so the memory could not be read");
+        RequireDelivered(LastCommand(connection));
     }
 
     std::string printed;
     if (options.json) {
-        printed = "{\"memory\": [";
-        for (std::size_t i = 0; i < image.size(); ++i)
-            printed += (i == 0 ? "" : ", ") + std::to_string(image[i]);
-        printed += "]}\n";
+        nlohmann::ordered_json memory;
+        memory["memory"] = image;
+        printed = JsonLine(memory) + '\n';
     } else if (options.hex) {
         for (std::size_t i = 0; i < image.size(); i += kHexBytesPerLine)
             printed += HexBytes(image.data() + i, kHexBytesPerLine) + '\n';

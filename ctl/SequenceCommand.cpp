@@ -6,12 +6,12 @@
 #include "FileAccess.h"
 #include "Interruption.h"
 #include "MessageText.h"
-#include "ModeProgram.h"
 #include "OutputText.h"
 #include "SequenceFormat.h"
 #include "SequenceUpload.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace ostrid::ctl {
@@ -77,13 +77,18 @@ ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out, std::FI
     }
     Write(err, warnings);
     const core::SequenceOptions sent = core::OptionsInEffect(file.options);
-    const core::SequenceProgram program{durations.data(), states.data(), sent.repeat ? 1 : 0,
-                                        sent.sustain ? 1 : 0, sent.autoStart ? 1 : 0};
-    const auto send = [&program] { core::ProgramDevice(core::kSequenceMode, 0, 0, program); };
+    // The timer takes the first OSTRID_MAX_STEPS steps; the listing shows them all.
+    std::vector<ostrid_step> program;
+    for (std::size_t k = 0; k < listing.size() && k < OSTRID_MAX_STEPS; ++k)
+        program.push_back({states[k], durations[k]});
+    const int programOptions = sent.repeat      ? OSTRID_REPEAT
+                               : sent.sustain   ? OSTRID_SUSTAIN
+                               : sent.autoStart ? OSTRID_AUTO_START
+                                                : 0;
 
-    ConnectionScope connection;
+    std::optional<Connection> connection;
     if (!options.dryRun)
-        Connect(options.timer);
+        connection.emplace(options.timer);
     std::string printed;
     for (const std::string &line : listing)
         printed += line + '\n';
@@ -92,19 +97,21 @@ ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out, std::FI
     WriteOutput(out, printed);
 
     if (options.dryRun) {
-        // The connection is closed: the library frames the reports and sends none.
-        const WatchedRun run = Watch(send);
+        std::uint8_t reports[3][OSTRID_REPORT_BYTES];
+        if (ostrid_encode_sequence(program.data(), program.size(), programOptions, reports) != OSTRID_OK)
+            throw CommandFailure(kFileRefused,
+                                 "\"" + name + "\": " + VisibleText(ostrid_last_error(nullptr)));
         const std::vector<std::string> &names = ProgramTransfers();
-        std::string reports;
-        for (std::size_t i = 0; i < run.reports.size(); ++i)
-            reports += names.at(i) + ": " + HexBytes(run.reports[i].data(), run.reports[i].size()) + '\n';
-        WriteOutput(out, reports);
+        std::string shown;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            shown += names[i] + ": " + HexBytes(reports[i], OSTRID_REPORT_BYTES) + '\n';
+        WriteOutput(out, shown);
         return kDone;
     }
 
-    const std::string consequence = "so the timer did not receive the whole sequence";
-    const WatchedRun run = WatchWhole(send, ProgramTransfers(), consequence);
-    RequireDelivered(run, ProgramTransfers(), consequence);
+    RequireDelivered(RunWhole(*connection, [&](ostrid_timer *timer) {
+        ostrid_sequence(timer, program.data(), program.size(), programOptions);
+    }));
     WriteOutput(out,
                 "sequence of " + std::to_string(steps) + (steps == 1 ? " step" : " steps") +
                     " programmed as mode 10, " + OptionName(sent) + '\n',

@@ -1,11 +1,14 @@
-// Requests from outside to stop the tool: SIGINT, SIGTERM and SIGHUP on
-// Linux; Ctrl-C, Ctrl-Break and the closing of the console on Windows. Each
-// is named by a number N, the tool's exit code for it being 128 + N.
+// Requests from outside to stop the tool: SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT on Linux; Ctrl-C, Ctrl-Break and the closing of the console on
+// Windows. Each is named by a number N, the tool's exit code for it being
+// 128 + N.
 //
 // While the tool waits for the timer, a request ends it at once, nothing
 // sent. From the moment it has the timer until the program's last report has
 // gone, requests are held, so that the timer never keeps half a program. A
-// request the tool was started to ignore stays ignored throughout.
+// request the tool was started to ignore stays ignored throughout. SIGTSTP
+// (Ctrl-Z) is held the same way, and stops the tool once the program is out
+// unless a request held with it ends the run.
 //
 // One file per platform behind this header, chosen by the build.
 #pragma once
@@ -29,6 +32,8 @@ void Hold();
 // Ends EndAtOnce or Hold, whichever is in force, and restores the defaults.
 // Returns the first request that was held meanwhile (N), 0 when none was;
 // the others held with it are dropped, so that none ends the process later.
+// A stop held alone stops the process here, and Release returns 0 once it
+// is continued.
 int Release();
 
 // "SIGINT", "SIGTERM", "SIGHUP", "Ctrl-C", "Ctrl-Break", ...

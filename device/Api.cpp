@@ -410,8 +410,64 @@ int List(ostrid_timer_info **timers, std::size_t *count)
 // ------------------------------------------------------------------
 // Opening one
 
+std::string SeveralPresentText(const std::vector<Timer> &present)
+{
+    return "more than one timer is present: " + ListedWithAnd(present) +
+           "; choose one by its serial or port (or the path of its interface); nothing was sent";
+}
+
+// A lone timer that no name chose, opened without asking it anything: on
+// Windows every question (its product, its serial) is I/O on the device,
+// which waits there behind another program's transfer, so that the command
+// would wait past the lock's bound instead of finding the timer busy. Its
+// names are asked when ostrid_timer_about wants them.
+int OpenUnnamed(const Timer &timer, ostrid_timer **out)
+{
+    auto *opened = new (std::nothrow) ostrid_timer;
+    if (opened == nullptr)
+        return ThreadFailure(OSTRID_NO_MEMORY, "the system had no memory for the connection");
+    std::vector<OpenRefusal> refusals;
+    for (const std::string &candidate : timer.paths) {
+        hid::OpenFailure failure;
+        if (OpenConnection(opened->connection, candidate.c_str(), &failure)) {
+            Copy(opened->connection.names.path, sizeof opened->connection.names.path, candidate);
+            opened->connection.names.known = false;
+            *out = opened;
+            return OSTRID_OK;
+        }
+        refusals.push_back({candidate, failure});
+    }
+    delete opened;
+    return RefusedText(refusals);
+}
+
+// The names of an unnamed connection's timer, asked now.
+void LearnNames(TimerNames &names)
+{
+    const std::vector<InterfaceEntry> entries = DescribeTimerInterfaces();
+    for (const Timer &timer : TimersAmong(entries)) {
+        if (std::find(timer.paths.begin(), timer.paths.end(), names.path) == timer.paths.end())
+            continue;
+        Copy(names.serial, sizeof names.serial, timer.serial.value_or(""));
+        Copy(names.port, sizeof names.port, timer.port.value_or(""));
+        Copy(names.product, sizeof names.product, timer.product.value_or(""));
+        Copy(names.path, sizeof names.path, SystemPathOf(entries, names.path));
+        break;
+    }
+    names.known = true;
+}
+
 int Open(const std::string &serial, const std::string &port, const std::string &path, ostrid_timer **out)
 {
+    if (serial.empty() && port.empty() && path.empty()) {
+        // One enumeration here too; names only where there is more than one.
+        const std::vector<Timer> present = PresentTimers(true);
+        if (present.empty())
+            return ThreadFailure(OSTRID_NOT_FOUND, NoTimerText());
+        if (present.size() > 1)
+            return ThreadFailure(OSTRID_AMBIGUOUS, SeveralPresentText(present));
+        return OpenUnnamed(present.front(), out);
+    }
     // One enumeration for the choice and the open alike.
     const std::vector<InterfaceEntry> entries = DescribeTimerInterfaces();
     const std::vector<Timer> present = TimersAmong(entries);
@@ -447,10 +503,7 @@ int Open(const std::string &serial, const std::string &port, const std::string &
     }
     if (admitted.size() > 1) {
         if (!anyName) {
-            return ThreadFailure(OSTRID_AMBIGUOUS,
-                                 "more than one timer is present: " + ListedWithAnd(admitted) +
-                                     "; choose one by its serial or port (or the path of "
-                                     "its interface); nothing was sent");
+            return ThreadFailure(OSTRID_AMBIGUOUS, SeveralPresentText(admitted));
         }
         return ThreadFailure(OSTRID_AMBIGUOUS, "more than one timer has " + NamesText(serial, port, path) +
                                                    ": " + ListedWithAnd(admitted) +
@@ -674,6 +727,14 @@ int ostrid_timer_about(const ostrid_timer *timer, ostrid_timer_info *info)
         return ThreadFailure(OSTRID_INVALID_ARGUMENT, "ostrid_timer_about: timer and info may not be NULL");
     auto &c = const_cast<Connection &>(timer->connection);
     const ConnectionHold hold(c);
+    if (!c.names.known) {
+        const int learnt = Guarded(OSTRID_OPEN_FAILED, [&c] {
+            LearnNames(c.names);
+            return OSTRID_OK;
+        });
+        if (learnt != OSTRID_OK)
+            return learnt;
+    }
     info->serial = c.names.serial;
     info->port = c.names.port;
     info->product = c.names.product;

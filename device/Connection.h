@@ -59,6 +59,9 @@ struct TimerNames {
     char port[sizeof(hid::InterfaceNames::port)] = {};
     char product[256] = {};
     char path[512] = {};
+    // False for a lone timer opened by no name: path holds the interface's
+    // path text then, and the rest is asked when someone wants them.
+    bool known = true;
 };
 
 inline constexpr std::size_t kErrorTextBytes = 2048;

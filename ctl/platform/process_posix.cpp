@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace ostrid::ctl {
@@ -16,6 +17,14 @@ std::string ProgramName(const char *argv0)
 {
     const char *slash = std::strrchr(argv0, '/');
     return slash != nullptr ? slash + 1 : argv0;
+}
+
+std::optional<std::string> EnvironmentText(const char *name)
+{
+    const char *value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return value;
 }
 
 void PrepareStandardStreams()

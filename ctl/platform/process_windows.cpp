@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace ostrid::ctl {
@@ -42,6 +44,16 @@ std::string Utf8(const wchar_t *text)
 }
 
 } // namespace
+
+std::optional<std::string> EnvironmentText(const char *name)
+{
+    // The process's own UTF-16 block: getenv would give the 8-bit code page.
+    const std::wstring wide(name, name + std::strlen(name)); // the names asked for are ASCII
+    const wchar_t *value = _wgetenv(wide.c_str());
+    if (value == nullptr)
+        return std::nullopt;
+    return Utf8(value);
+}
 
 std::vector<std::string> Utf8Arguments(int argc, char **argv)
 {

@@ -1,4 +1,5 @@
-// Stop requests as POSIX signals: SIGINT, SIGTERM and SIGHUP.
+// Stop requests as POSIX signals: SIGINT, SIGTERM, SIGHUP and SIGQUIT, and
+// SIGTSTP, which stops the tool rather than ending it.
 #include "StopRequests.h"
 
 #include <signal.h>
@@ -25,7 +26,15 @@ constexpr Request kRequests[] = {
     {SIGINT, "SIGINT", "ostridctl: stopped by SIGINT while waiting for the timer; nothing was sent\n"},
     {SIGTERM, "SIGTERM", "ostridctl: stopped by SIGTERM while waiting for the timer; nothing was sent\n"},
     {SIGHUP, "SIGHUP", "ostridctl: stopped by SIGHUP while waiting for the timer; nothing was sent\n"},
+    {SIGQUIT, "SIGQUIT", "ostridctl: stopped by SIGQUIT while waiting for the timer; nothing was sent\n"},
 };
+
+// Ctrl-Z. Stopped mid-program, the tool would keep the timer with half a
+// program for as long as it stays stopped: held like the requests, it stops
+// the tool once the program is out, and the run goes on when continued.
+// While the tool waits for the timer it stops it at once as ever: nothing
+// has gone out then.
+constexpr int kStopSignal = SIGTSTP;
 
 // The requests the tool was started with ignored (nohup, a script's
 // background job): they stay ignored, neither caught nor held nor raised.
@@ -59,16 +68,21 @@ void EndWaiting(int signal)
     raise(signal);
 }
 
+void WatchUnlessIgnored(int signal)
+{
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+        sigaddset(&gWatched, signal);
+}
+
 } // namespace
 
 void Start()
 {
     sigemptyset(&gWatched);
-    for (const Request &request : kRequests) {
-        struct sigaction current {};
-        if (sigaction(request.signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
-            sigaddset(&gWatched, request.signal);
-    }
+    for (const Request &request : kRequests)
+        WatchUnlessIgnored(request.signal);
+    WatchUnlessIgnored(kStopSignal);
 }
 
 void EndAtOnce()
@@ -89,13 +103,18 @@ void Hold()
 int Release()
 {
     int first = 0;
+    bool stop = false;
     if (gHolding) {
         // Takes every pending one, so that none ends the process when the
         // mask is lifted before the run has said what it sent.
         const timespec now{};
         for (int taken = sigtimedwait(&gWatched, nullptr, &now); taken > 0;
-             taken = sigtimedwait(&gWatched, nullptr, &now))
-            first = first == 0 ? taken : first;
+             taken = sigtimedwait(&gWatched, nullptr, &now)) {
+            if (taken == kStopSignal)
+                stop = true;
+            else
+                first = first == 0 ? taken : first;
+        }
     }
     for (const Request &request : kRequests)
         if (Watched(request.signal))
@@ -104,6 +123,10 @@ int Release()
         sigprocmask(SIG_SETMASK, &gMaskBefore, nullptr);
         gHolding = false;
     }
+    // The program is out: now the stop it was held for, by the signal's
+    // default action, unless a request ends the run anyway.
+    if (stop && first == 0)
+        raise(kStopSignal);
     return first;
 }
 

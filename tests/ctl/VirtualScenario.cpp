@@ -52,6 +52,8 @@ int SignalOf(const std::string &name)
         return SIGTERM;
     if (name == "HUP")
         return SIGHUP;
+    if (name == "QUIT")
+        return SIGQUIT;
     throw std::runtime_error("no such signal: " + name);
 }
 

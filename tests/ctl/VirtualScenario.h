@@ -11,7 +11,7 @@
 //   silent              the device answers no read
 //   busy                another program holds the device's lock throughout
 //   memory     HEX      the 128 memory bytes, 256 hex digits
-//   signal-at-write N INT|TERM|HUP   the signal is raised in the tool during
+//   signal-at-write N INT|TERM|HUP|QUIT   the signal is raised in the tool during
 //                       its n-th write, as one from outside would arrive
 //
 // Record lines:

@@ -510,6 +510,34 @@ TEST_F(Ctl, ListAllAsJsonParsesBack)
     EXPECT_EQ(interfaces[2].at("usable"), true);
 }
 
+// The JSON byte for byte as scripts have always read it: the key order, one
+// interface a line, the blanks and the escapes.
+TEST_F(Ctl, JsonIsLaidOutAsEver)
+{
+    const ToolResult list =
+        Run({kDevice, kMouse, kTimersSecondInterface, FailOpen(2, "busy", "Device or resource busy")},
+            {"list", "--all", "--json"});
+    const ToolResult none = Run({}, {"list", "--json"});
+    const ToolResult read = Run({kDevice, kPatternMemory}, {"read", "--json"});
+
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.out, R"json({
+  "identity": "vid_1209&pid_0001",
+  "interfaces": [
+    {"path": "\\\\?\\hid#vid_1209&pid_0001#7&2a1b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}", "system_path": "\\\\?\\hid#vid_1209&pid_0001#7&2a1b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}", "vendor_id": "1209", "product_id": "0001", "product": "Ostrid Timer", "serial": "OT000001", "port": "1-2", "timer": true, "usable": true},
+    {"path": "hid#vid_1209&pid_0001#/dev/hidraw7", "system_path": "hid#vid_1209&pid_0001#/dev/hidraw7", "vendor_id": "1209", "product_id": "0001", "product": null, "serial": "OT000001", "port": "1-2", "timer": true, "usable": false, "problem": "busy", "reason": "Device or resource busy", "remedy": null},
+    {"path": "\\\\?\\hid#vid_046d&pid_c52b#7&1&0000", "system_path": "\\\\?\\hid#vid_046d&pid_c52b#7&1&0000", "vendor_id": "046d", "product_id": "c52b", "product": "USB Receiver", "serial": null, "port": null, "timer": false, "usable": true}
+  ]
+}
+)json");
+    EXPECT_EQ(none.code, 3);
+    EXPECT_EQ(none.out, "{\n  \"identity\": \"vid_1209&pid_0001\",\n  \"interfaces\": []\n}\n");
+    std::string memory = "{\"memory\": [128";
+    for (int byte = 129; byte < 256; ++byte)
+        memory += ", " + std::to_string(byte);
+    EXPECT_EQ(read.out, memory + "]}\n");
+}
+
 // The udev rule covers the timer only: another device's refusal gets no remedy.
 TEST_F(Ctl, ListAllOffersNoRemedyForAnotherDevice)
 {
@@ -1355,6 +1383,21 @@ const StopCase kStops[] = {
      0,
      3,
      ""},
+    {"QuitAtReport1",
+     {"signal-at-write\t2\tQUIT"},
+     {"mode", "3", "--t1", "2s", "--t2", "1s"},
+     SIGQUIT,
+     131,
+     3,
+     "ostridctl: stopped by SIGQUIT, held back until the program had gone out whole: the timer received the "
+     "prologue, report 1 and report 2, and nothing was sent after it\n"},
+    {"QuitWhileWaiting",
+     {"signal-while-waiting\tQUIT"},
+     {"mode", "6"},
+     SIGQUIT,
+     131,
+     -1,
+     "ostridctl: stopped by SIGQUIT while waiting for the timer; nothing was sent\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, CtlStopRequest, ::testing::ValuesIn(kStops),

@@ -2,13 +2,15 @@
 // terminal would act on made visible, everything else kept.
 #include "OutputText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
 
-using ostrid::ctl::JsonString;
+using ostrid::ctl::JsonLine;
 using ostrid::ctl::Quoted;
 using ostrid::ctl::VisibleText;
 
@@ -60,8 +62,21 @@ TEST(Quoted, CutsLongTextsAfterTheMessageLimitWithAMark)
 
 TEST(Json, EscapesC1ControlsAsWell)
 {
-    EXPECT_EQ(JsonString("f\xc3\xbcr\xc2\x85\x1b"), "\"f\xc3\xbcr\\u0085\\u001b\"");
-    EXPECT_EQ(JsonString("\xff"), "\"\\ufffd\"");
+    EXPECT_EQ(JsonLine("f\xc3\xbcr\xc2\x85\x1b"), "\"f\xc3\xbcr\\u0085\\u001b\"");
+    EXPECT_EQ(JsonLine("\xff"), "\"\\ufffd\"");
+    // Every control by its number, backspace and form feed too; a real
+    // U+FFFD as the replacement of a byte that is no UTF-8.
+    EXPECT_EQ(JsonLine("\b\f\x7f\xef\xbf\xbd\xe2\x82!"), "\"\\u0008\\u000c\\u007f\\ufffd\\ufffd!\"");
+    EXPECT_EQ(JsonLine("\"\\ \n\r\t"), "\"\\\"\\\\ \\n\\r\\t\"");
+}
+
+TEST(Json, OneLineWithABlankAfterEachSeparatorOutsideStrings)
+{
+    nlohmann::ordered_json value;
+    value["b"] = nlohmann::ordered_json::array({1, 2, nullptr, true});
+    value["a"] = "x:y, z";
+    value["c"] = nlohmann::ordered_json::object({{"d", "\u202e"}});
+    EXPECT_EQ(JsonLine(value), "{\"b\": [1, 2, null, true], \"a\": \"x:y, z\", \"c\": {\"d\": \"\\u202e\"}}");
 }
 
 } // namespace

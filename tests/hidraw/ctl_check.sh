@@ -26,6 +26,15 @@ echo "$out"
 echo "$out" | grep -q "^hid#vid_${vid}&pid_${pid}#/dev/hidraw1  ${vid}:${pid}  product \"USB Relay Timer\"  serial \"OT-000001\"  port 1-2  usable$" ||
     fail "list does not show the timer's ids, texts and state"
 [ "$(echo "$out" | wc -l)" -eq 1 ] || fail "list shows more than the timer"
+# Its JSON byte for byte as scripts have always read it.
+out=$("$ctl" list --json) || fail "list --json exited with $?"
+[ "$out" = "{
+  \"identity\": \"vid_${vid}&pid_${pid}\",
+  \"interfaces\": [
+    {\"path\": \"hid#vid_${vid}&pid_${pid}#/dev/hidraw1\", \"system_path\": \"/dev/hidraw1\", \"vendor_id\": \"${vid}\", \"product_id\": \"${pid}\", \"product\": \"USB Relay Timer\", \"serial\": \"OT-000001\", \"port\": \"1-2\", \"timer\": true, \"usable\": true}
+  ]
+}" ] || fail "list --json wrote
+$out"
 # The keyboard's node is an empty file, no hidraw node: the backend refuses it
 # before hidapi (whose hid_open_path would leak its error text on it), and
 # the leak check of the sanitizer build stays on.

@@ -7,6 +7,9 @@
 #   once with 130, having sent nothing;
 # - SIGHUP mid-program ends the run with 129 once the program is whole, but
 #   one the tool was started to ignore (nohup) changes nothing: exit 0;
+# - SIGQUIT (Ctrl-\) mid-program ends the run with 131 once the program is
+#   whole; SIGTSTP (Ctrl-Z) stops the tool only once it is whole, and the
+#   tool, continued, finishes the run as usual;
 # - a user who may only read the node cannot hold anyone off, neither with
 #   flock(1) nor with the library's own lock.
 #   ctl_stops.sh <ostridctl> <records file> <hidraw_lock_holder>
@@ -71,6 +74,56 @@ for ignore in no yes; do
         [ "$code" -eq 129 ] || fail "SIGHUP mid-program exited with $code"
     fi
 done
+
+# SIGQUIT mid-program: held like SIGHUP. A script's background job starts
+# with SIGQUIT ignored: env gives it its default back. No core file from it.
+ulimit -c 0
+before=$(written)
+env --default-signal=QUIT "$ctl" mode 3 --t1 2s --t2 500ms >"$work/out" 2>"$work/err" &
+tool=$!
+sleep 0.3
+kill -QUIT "$tool"
+wait "$tool"
+code=$?
+whole=$(($(written) - before))
+echo "SIGQUIT mid-program: exit $code, $whole reports"
+[ "$code" -eq 131 ] || fail "SIGQUIT mid-program exited with $code: $(cat "$work/err")"
+[ "$whole" -eq 3 ] || fail "SIGQUIT mid-program left $whole reports on the timer"
+[ "$(cat "$work/err")" = "ostridctl: stopped by SIGQUIT, held back until the program had gone out whole: the timer received the prologue, report 1 and report 2, and nothing was sent after it" ] ||
+    fail "SIGQUIT mid-program said $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "SIGQUIT mid-program claimed $(cat "$work/out")"
+
+# SIGTSTP mid-program: the tool stops once the whole program is on the timer,
+# and finishes when continued. perl starts it in a process group of its own
+# beside the script's: the kernel carries out a stop only in a group with a
+# parent outside it in the same session, which the script's own group may
+# lack.
+state_of() { cut -d ' ' -f 3 "/proc/$1/stat" 2>/dev/null; }
+before=$(written)
+perl -e 'setpgrp(0, 0); exec @ARGV or die "cannot run $ARGV[0]: $!\n"' "$ctl" mode 3 --t1 2s --t2 500ms \
+    >"$work/out" 2>"$work/err" &
+tool=$!
+sleep 0.3
+kill -TSTP "$tool"
+# Up to 5 s for the rest of the program (0.4 s) and the stop.
+tries=0
+state=$(state_of "$tool")
+while [ "$state" != T ] && [ -n "$state" ] && [ $tries -lt 50 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+    state=$(state_of "$tool")
+done
+whole=$(($(written) - before))
+echo "SIGTSTP mid-program: state $state, $whole reports"
+[ "$state" = T ] || fail "SIGTSTP mid-program: the tool is not stopped but in state '$state'"
+[ "$whole" -eq 3 ] || fail "SIGTSTP mid-program stopped the tool with $whole reports on the timer"
+kill -CONT "$tool"
+wait "$tool"
+code=$?
+[ "$code" -eq 0 ] || fail "SIGTSTP mid-program, continued, exited with $code: $(cat "$work/err")"
+[ "$(cat "$work/out")" = "mode 3 programmed: t1 2000 ms, t2 500 ms" ] ||
+    fail "SIGTSTP mid-program, continued, said $(cat "$work/out") $(cat "$work/err")"
+[ "$(($(written) - before))" -eq 3 ] || fail "SIGTSTP mid-program: more than the program went out"
 
 # A user who may only read the node: neither its flock nor the library's
 # lock holds a writer off. The holder runs from a copy it can read.
