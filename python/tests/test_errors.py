@@ -2,10 +2,13 @@
 
 from __future__ import annotations
 
+import atexit
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
+from pathlib import Path
 
 import pytest
 
@@ -74,13 +77,15 @@ def test_another_program_holding_the_timer_is_busy(emulator, tmp_path):
 
 
 @needs_emulator
-def test_a_node_this_user_may_not_open_is_no_access(emulator_factory, tmp_path):
+def test_a_node_this_user_may_not_open_is_no_access(emulator_factory):
     emulator_factory("--node-mode", "0600")
-    # The package and the library from a folder the user "nobody" can read.
-    copy = tmp_path / "pkg"
+    # The package and the library from a folder the user "nobody" can read
+    # (pytest's own are its owner's alone).
+    copy = Path(tempfile.mkdtemp(prefix="ostrid-nobody-"))
+    atexit.register(shutil.rmtree, copy, True)
     shutil.copytree(SOURCE / "ostrid", copy / "ostrid")
     shutil.copy2(LIBRARY, copy / "libOstridProgrammer.so.1")
-    for folder in (tmp_path, copy, copy / "ostrid"):
+    for folder in (copy, copy / "ostrid"):
         os.chmod(folder, 0o755)
     script = (
         "import ostrid, sys\n"
@@ -91,11 +96,14 @@ def test_a_node_this_user_may_not_open_is_no_access(emulator_factory, tmp_path):
         "except ostrid.NoAccessError as error:\n"
         "    print('status', error.status)\n"
         "    print('message', error)\n"
+        "    print('remedy', error.remedy.splitlines()[0])\n"
         "    sys.exit(0)\n"
         "sys.exit(1)\n"
     )
     env = {"PATH": "/usr/bin:/bin", "PYTHONPATH": str(copy), "PYTHONDONTWRITEBYTECODE": "1",
-           "OSTRID_LIBRARY": str(copy / "libOstridProgrammer.so.1")}
+           "OSTRID_LIBRARY": str(copy / "libOstridProgrammer.so.1"),
+           # libudev's switch for the namespace's /sys (run_in_namespace.sh)
+           "SYSTEMD_DEVICE_VERIFY_SYSFS": os.environ.get("SYSTEMD_DEVICE_VERIFY_SYSFS", "0")}
     result = subprocess.run(
         ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", sys.executable, "-c", script],
         capture_output=True, text=True, env=env, cwd=str(copy), timeout=60,
@@ -104,7 +112,7 @@ def test_a_node_this_user_may_not_open_is_no_access(emulator_factory, tmp_path):
     assert "usable [False]" in result.stdout
     assert "status 3" in result.stdout
     # On Linux the message says how to get access: the udev rule.
-    assert "udev" in result.stdout
+    assert "\nremedy The udev rule " in result.stdout, result.stdout
 
 
 @needs_emulator

@@ -89,14 +89,17 @@ def test_each_program_sends_what_ostridctl_sends(emulator_factory, tmp_path):
         before = len(emulator.writes())
         ostridctl(*ctl_arguments(row, tmp_path))
         expected[row[0]] = emulator.writes()[before:]
-    with ostrid.open() as timer:
-        for row in TABLE:
-            method, args, kwargs = row[2]
-            before = len(emulator.writes())
+    # A connection of its own for each, as each ostridctl is a process of its
+    # own: a connection's reports start empty, and each program leaves its
+    # bytes in them for the next (as the window's connection does).
+    for row in TABLE:
+        method, args, kwargs = row[2]
+        before = len(emulator.writes())
+        with ostrid.open() as timer:
             result = getattr(timer, method)(*args, **kwargs)
-            assert emulator.writes()[before:] == expected[row[0]], row[0]
-            if method == "read":
-                assert result == MEMORY
+        assert emulator.writes()[before:] == expected[row[0]], row[0]
+        if method == "read":
+            assert result == MEMORY
     # The package's encoders give the same reports, without a device.
     for row in TABLE:
         method, args, kwargs = row[2]
@@ -109,7 +112,7 @@ def test_each_program_sends_what_ostridctl_sends(emulator_factory, tmp_path):
 @needs_emulator
 def test_the_virtual_device_receives_the_same_bytes(emulator_factory, tmp_path):
     emulator = emulator_factory("--memory", MEMORY.hex())
-    calls: list = [["device", "reset"], ["device", "plug"], ["memory", MEMORY.hex()], ["open", {}]]
+    calls: list = [["device", "reset"], ["device", "plug"], ["memory", MEMORY.hex()]]
     expected = []
     for row in TABLE:
         before = len(emulator.writes())
@@ -118,8 +121,8 @@ def test_the_virtual_device_receives_the_same_bytes(emulator_factory, tmp_path):
         method, args, kwargs = row[2]
         # JSON has no timedelta: the same time in milliseconds.
         kwargs = {k: int(v / timedelta(milliseconds=1)) if isinstance(v, timedelta) else v for k, v in kwargs.items()}
-        calls.append(["call", method, args, kwargs])
-    results = run_virtual(calls)[4:]
+        calls += [["open", {}], ["call", method, args, kwargs], ["close"]]
+    results = run_virtual(calls)[4::3]
     for row, result, wanted in zip(TABLE, results, expected):
         assert "error" not in result, (row[0], result)
         assert result["writes"] == wanted, row[0]

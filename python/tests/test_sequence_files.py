@@ -69,7 +69,7 @@ def test_timedelta_steps_save_as_milliseconds(tmp_path):
     "content, words",
     [
         (b"x\r\n0\r\n0\r\n4\r\n", ["refused.txt", "line 1"]),
-        (b"0\r\n0\r\n0\r\n99\r\n", ["refused.txt", "line 4"]),
+        (b"0\r\n0\r\n0\r\n99\r\n", ["refused.txt", "row count is 99"]),
     ],
 )
 def test_a_refused_file_names_file_and_line(tmp_path, content, words):

@@ -18,13 +18,19 @@ def programs_of(thread: int) -> List[Tuple[int, int, int]]:
     return [(3, 1000 * (thread + 1) + i, 100 + i) for i in range(PROGRAMS)]
 
 
-def whole_programs(writes: List[str], known: Dict[Tuple[str, str, str], Tuple[int, int]]) -> List[Tuple[int, int]]:
+def whole_programs(writes: List[str], known: Dict[str, Tuple[int, int, List[str]]]) -> List[Tuple[int, int]]:
+    """Each program's thread and number, from the reports in threes: a
+    prologue, then that program's report 1 and report 2. (A prologue carries
+    what the connection's last program left in its bytes, so only its
+    first byte is compared.)"""
     assert len(writes) % 3 == 0
     found = []
     for at in range(0, len(writes), 3):
-        triple = tuple(writes[at : at + 3])
-        assert triple in known, f"program at report {at + 1} is split: {triple}"
-        found.append(known[triple])
+        prologue, first, second = writes[at : at + 3]
+        assert first in known, f"report {at + 2} is no program's report 1: the program is split"
+        thread, number, reports = known[first]
+        assert prologue[:2] == "01" and second == reports[2], f"the program at report {at + 1} is split"
+        found.append((thread, number))
     return found
 
 
@@ -59,7 +65,8 @@ def test_four_threads_on_two_timers_split_no_program(emulator_factory):
     known = {}
     for thread in range(4):
         for i, program in enumerate(programs_of(thread)):
-            known[tuple(hexes(ostrid.encode_mode(*program)))] = (thread, i)
+            reports = hexes(ostrid.encode_mode(*program))
+            known[reports[1]] = (thread, i, reports)
     first = whole_programs(emulator.writes(), known)
     second = whole_programs(emulator.writes(second=True), known)
     # Every program reached its own timer once, in each thread's order.

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import textwrap
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Optional, Tuple
 
@@ -56,13 +57,12 @@ class NoAccessError(Error):
 
     @property
     def remedy(self) -> str:
-        """What to do about it, as the library's message says; "" if nothing."""
-        for marker in ("udev", "rule"):
-            at = self.message.find(marker)
-            if at >= 0:
-                start = self.message.rfind(";", 0, at)
-                start = self.message.rfind(":", 0, at) if start < 0 else start
-                return self.message[start + 1 :].strip() if start >= 0 else self.message
+        """What to do about it, the lines of the message from the first one
+        that names the udev rule on; "" where the message gives none."""
+        lines = self.message.splitlines()
+        for at, line in enumerate(lines):
+            if "udev" in line:
+                return textwrap.dedent("\n".join(lines[at:]))
         return ""
 
 

@@ -6,7 +6,7 @@ from __future__ import annotations
 import ctypes
 import os
 from dataclasses import dataclass, field
-from typing import Iterable, List, Sequence as _Seq, Tuple, Union
+from typing import Dict, Iterable, List, Sequence as _Seq, Tuple, Union
 
 from . import _library as _c
 from ._errors import Error, error
@@ -14,19 +14,23 @@ from ._times import INITIAL_T1_MS, INITIAL_T2_MS, Time, milliseconds, mode_time,
 
 Step = Tuple[str, Time]
 
-# Which of t1 and t2 modes 1 to 9 take, as the windows and ostridctl have it:
-# mode 6 takes none, 3 to 5 both.
-_MODE_TIMES = {
-    1: (True, False),
-    2: (True, False),
-    3: (True, True),
-    4: (True, True),
-    5: (True, True),
-    6: (False, False),
-    7: (True, False),
-    8: (True, False),
-    9: (True, False),
-}
+
+def _probe_mode_times() -> Dict[int, Tuple[bool, bool]]:
+    """Which of t1 and t2 each of modes 1 to 9 takes, as the library's own
+    encoder has it (one table, the library's): a time the mode does not take
+    leaves its reports unchanged."""
+    def reports(mode: int, t1: int, t2: int) -> bytes:
+        out = _c.Reports()
+        _c.LIB.ostrid_encode_mode(mode, t1, t2, out)
+        return bytes(out[1]) + bytes(out[2])
+
+    return {
+        mode: (reports(mode, 100, 100) != reports(mode, 200, 100), reports(mode, 100, 100) != reports(mode, 100, 200))
+        for mode in range(1, 10)
+    }
+
+
+_MODE_TIMES = _probe_mode_times()
 
 _STATES = {"On": 1, "Off": 0}
 _OPTION_NAMES = ("repeat", "sustain", "auto_start")

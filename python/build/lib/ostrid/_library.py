@@ -129,6 +129,9 @@ _PROTOTYPES: List[Tuple[str, object, List[object]]] = [
     ("ostrid_monitor_handle", c_ssize_t, [c_void_p]),
     ("ostrid_monitor_next", c_int, [c_void_p, POINTER(TimerEventC), c_int]),
 ]
+# The monitor came to the library after the rest: without it, only
+# ostrid.monitor() is refused.
+_LATER = {"ostrid_monitor_open", "ostrid_monitor_close", "ostrid_monitor_handle", "ostrid_monitor_next"}
 
 
 def _windows_install_folder() -> Optional[str]:
@@ -186,7 +189,7 @@ def _candidates() -> List[Tuple[str, str, bool]]:
 
 
 def _declare(lib: ctypes.CDLL, where: str) -> None:
-    missing = [name for name, _, _ in _PROTOTYPES if not hasattr(lib, name)]
+    missing = [name for name, _, _ in _PROTOTYPES if name not in _LATER and not hasattr(lib, name)]
     if missing:
         raise ImportError(
             f"ostrid: {where} has no ostrid_* interface ({', '.join(missing[:3])}"
@@ -195,6 +198,8 @@ def _declare(lib: ctypes.CDLL, where: str) -> None:
             "install the newer library or point OSTRID_LIBRARY at it"
         )
     for name, result, arguments in _PROTOTYPES:
+        if not hasattr(lib, name):
+            continue
         function = getattr(lib, name)
         function.restype = result
         function.argtypes = arguments
@@ -224,6 +229,7 @@ def load() -> Tuple[ctypes.CDLL, str]:
 
 
 LIB, PATH = load()
+HAS_MONITOR = hasattr(LIB, "ostrid_monitor_open")
 
 
 def text(value: Optional[bytes]) -> str:

@@ -49,11 +49,14 @@ class Monitor:
     """
 
     def __init__(self, timeout: Optional[float] = None) -> None:
+        self._handle: Optional[int] = None
+        if not _c.HAS_MONITOR:
+            raise error(_c.INVALID_ARGUMENT, f"the library {_c.PATH} has no monitor (ostrid_monitor_open): it is older")
         handle = ctypes.c_void_p()
         status = _c.LIB.ostrid_monitor_open(ctypes.byref(handle))
         if status != _c.OK:
             raise error(status, _c.text(_c.LIB.ostrid_last_error(None)))
-        self._handle: Optional[int] = handle.value
+        self._handle = handle.value
         self._event = _c.TimerEventC()
         self.timeout = timeout
 
