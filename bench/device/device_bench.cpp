@@ -2,9 +2,9 @@
 // recording is fixed-size and allocation-free, so the figures are the
 // library's own framing and channel work plus a few stores per report.
 #include "OstridProgrammer.h"
-#include "ostrid.h"
 #include "ReportChannel.h"
 #include "VirtualHid.h"
+#include "ostrid.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 (OSTRID_LIBRARY names libostrid_virtual.so): a JSON list of calls on
 standard input, a JSON list of their results on standard output.
 
-  ["device", NAME, ARG...]           ostrid_virtual_NAME(ARG...): reset, plug, ...
+  ["device", NAME]                   ostrid_virtual_NAME(): reset, plug
   ["memory", HEX]                    the memory the timer answers with
   ["open", {names}]                  ostrid.open(**names), kept for the calls below
   ["close"]
@@ -44,14 +44,13 @@ def described(error: Exception) -> dict:
 
 
 def main() -> None:
-    lib.ostrid_virtual_plug_second.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
     timer = None
     results = []
     for call in json.load(sys.stdin):
         before = len(writes())
         try:
             if call[0] == "device":
-                getattr(lib, "ostrid_virtual_" + call[1])(*[a.encode() if isinstance(a, str) else a for a in call[2:]])
+                getattr(lib, "ostrid_virtual_" + call[1])()
                 result = None
             elif call[0] == "memory":
                 image = (ctypes.c_uint8 * 128).from_buffer_copy(bytes.fromhex(call[1]))

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #define OSTRID_VIRTUAL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -16,26 +15,6 @@ OSTRID_VIRTUAL_EXPORT void ostrid_virtual_reset() { vhid::Reset(); }
 
 // The device's timer ("OT000001" at port 1-2).
 OSTRID_VIRTUAL_EXPORT void ostrid_virtual_plug() { vhid::Plug(); }
-
-// A second timer beside the first, with this serial and port.
-OSTRID_VIRTUAL_EXPORT void ostrid_virtual_plug_second(const char *serial, const char *port)
-{
-    vhid::AddInterface(vhid::SecondDevicePath(), vhid::TimerDescription(serial, port));
-}
-
-OSTRID_VIRTUAL_EXPORT void ostrid_virtual_unplug() { vhid::Unplug(); }
-
-// The n-th write from now (1-based) moves no bytes.
-OSTRID_VIRTUAL_EXPORT void ostrid_virtual_fail_write(int nth) { vhid::FailWrite(nth); }
-
-// Another program holds the device's lock: every wait for it runs out.
-OSTRID_VIRTUAL_EXPORT void ostrid_virtual_hold_lock(int held) { vhid::HoldLockElsewhere(held != 0); }
-
-// Opening the first interface for writing fails as for a user without access.
-OSTRID_VIRTUAL_EXPORT void ostrid_virtual_refuse_access()
-{
-    vhid::FailOpen(0, ostrid::hid::Access::Write, ostrid::hid::OpenProblem::NoPermission, "Permission denied");
-}
 
 OSTRID_VIRTUAL_EXPORT void ostrid_virtual_set_memory(const std::uint8_t *memory)
 {
