@@ -121,16 +121,16 @@ echo "-- the Python package"
 # Imported with nothing in the environment: by the system's python3, from a
 # fresh venv that sees the system's packages, and installed by pip from the
 # source tree into a fresh venv of its own; each finds the installed library.
-if command -v python3 > /dev/null; then
+if [ -x /usr/bin/python3 ]; then
   probe_py='import ostrid; print(ostrid.__file__, ostrid.LIBRARY, ostrid.library_version(), len(ostrid.encode_mode(3, 2000, 500)))'
   expected_py="/usr/lib/python3/dist-packages/ostrid/__init__.py libOstridProgrammer.so.1 $(dpkg-query -W -f='${Version}' ostrid-timer) 3"
   out=$(cd / && env -i /usr/bin/python3 -c "$probe_py" 2>&1) || true
   echo "python3: $out"
   [ "$out" = "$expected_py" ] || fail "the system's python3 did not import the installed package: $out"
-  python3 -m venv --system-site-packages "$work/system-venv"
+  /usr/bin/python3 -m venv --system-site-packages "$work/system-venv"
   out=$(cd / && env -i "$work/system-venv/bin/python" -c "$probe_py" 2>&1) || true
   [ "$out" = "$expected_py" ] || fail "a venv with the system's packages did not import the installed package: $out"
-  python3 -m venv "$work/venv"
+  /usr/bin/python3 -m venv "$work/venv"
   pip=("$work/venv/bin/python" -m pip install -q --no-index)
   if env -u PIP_FIND_LINKS "${pip[@]}" --find-links /usr/share/python-wheels wheel > "$work/pip.log" 2>&1 &&
     (cd "$work" && env -u PIP_FIND_LINKS "${pip[@]}" --no-build-isolation "$here/../../python") >> "$work/pip.log" 2>&1; then
