@@ -9,6 +9,7 @@
 #include "LibraryBuild.h"
 #include "Remedy.h"
 #include "ReportChannel.h"
+#include "ThreadError.h"
 #include "TimerList.h"
 #include "UniqueInterface.h"
 
@@ -565,6 +566,11 @@ int LossCode(ConnectionLoss loss)
 }
 
 } // namespace
+
+// The calling thread's failure text, for the monitor's entry points
+// (ThreadError.h).
+int SetThreadFailure(int status, const std::string &text) { return ThreadFailure(status, text); }
+void ClearThreadFailure() { ClearThreadError(); }
 
 } // namespace ostrid
 
