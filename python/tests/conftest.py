@@ -28,8 +28,9 @@ VIRTUAL_LIBRARY = BUILD / "tests" / "python" / "libostrid_virtual.so"
 EMULATOR = BUILD / "tests" / "hidraw" / "hidraw_emulator"
 LOCK_HOLDER = BUILD / "tests" / "hidraw" / "hidraw_lock_holder"
 OSTRIDCTL = BUILD / "app" / "ostridctl"
+RESAVE = BUILD / "tests" / "python" / "sequence_file_resave"
 
-for needed in (LIBRARY, VIRTUAL_LIBRARY, EMULATOR, LOCK_HOLDER, OSTRIDCTL):
+for needed in (LIBRARY, VIRTUAL_LIBRARY, EMULATOR, LOCK_HOLDER, OSTRIDCTL, RESAVE):
     if not needed.exists():
         raise pytest.UsageError(f"{needed} is missing: build the strict build (cmake --build --preset ci) first")
 

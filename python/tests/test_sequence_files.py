@@ -1,15 +1,17 @@
 """Sequence.load and save through the library's file code: the window's
 files read as the window reads them, the package's files written as the
-window writes them, byte for byte, and read by the window's code (ostridctl
+window writes them, byte for byte (and saved again unchanged by the window's
+code, sequence_file_resave), and read by the window's code (ostridctl
 sequence --dry-run) as the package sends them."""
 
 from __future__ import annotations
 
+import subprocess
 from datetime import timedelta
 
 import pytest
 
-from conftest import ostridctl
+from conftest import RESAVE, ostridctl
 from test_programs import STEPS_24, sequence_file_text
 
 import ostrid
@@ -37,8 +39,12 @@ def test_a_saved_sequence_is_the_windows_file_and_reads_back(tmp_path, options):
     sequence = ostrid.Sequence(steps, *[bool(o) for o in options])
     path = tmp_path / "saved.txt"
     sequence.save(str(path))
-    assert path.read_bytes() == sequence_file_text(steps, options)
+    saved = path.read_bytes()
+    assert saved == sequence_file_text(steps, options)
     assert ostrid.Sequence.load(path) == sequence
+    # The window's own code opens it and saves it again unchanged.
+    resaved = subprocess.run([str(RESAVE), str(path)], capture_output=True, check=True, timeout=60).stdout
+    assert resaved == saved
 
     # The window's code reads it as the package sends it.
     out = ostridctl("sequence", str(path), "--dry-run").stdout.splitlines()
