@@ -105,3 +105,53 @@ def test_pip_installs_the_source_tree_offline_into_a_fresh_venv(tmp_path):
     assert found.returncode == 0, found.stderr
     assert found.stdout.splitlines() == [str(installed / "libOstridProgrammer.so.1"),
                                          ostrid.encode_mode(1, 2000)[1].hex()]
+
+
+def test_on_windows_the_dll_is_looked_for_where_the_installer_put_it(monkeypatch, tmp_path):
+    """The installer's key, as packaging/windows writes it, names the folder
+    (read in the 32-bit view the 32-bit installer writes to), and the DLL
+    there comes before one on the PATH. No Windows here: winreg is a
+    stand-in answering for that key alone."""
+    from ostrid import _library
+
+    template = (ROOT / "packaging" / "windows" / "NSIS.template.in").read_text()
+    project = (ROOT / "CMakeLists.txt").read_text()
+    vendor = re.search(r'set\(OSTRID_VENDOR "([^"]+)"\)', project).group(1)
+    product = re.search(r'set\(OSTRID_PRODUCT_NAME "([^"]+)"\)', project).group(1)
+    assert r'!define VENDOR_KEY "Software\@CPACK_PACKAGE_VENDOR@"' in template
+    assert r'WriteRegStr HKLM "${PRODUCT_KEY}" "" "$INSTDIR"' in template
+    key = f"Software\\{vendor}\\{product}"
+    folder = str(tmp_path / "Ostrid Timer")
+
+    class Key:
+        def __enter__(self):
+            return self
+
+        def __exit__(self, *exc):
+            return False
+
+    class Winreg:
+        HKEY_LOCAL_MACHINE, KEY_READ, KEY_WOW64_32KEY, KEY_WOW64_64KEY = 1, 0x20019, 0x200, 0x100
+        opened = []
+
+        @classmethod
+        def OpenKey(cls, root, sub, reserved, access):
+            cls.opened.append((root, sub, access))
+            if root != cls.HKEY_LOCAL_MACHINE or sub != key or not access & cls.KEY_WOW64_32KEY:
+                raise OSError("no such key")
+            return Key()
+
+        @staticmethod
+        def QueryValueEx(handle, name):
+            assert name == ""
+            return folder, 1
+
+    monkeypatch.setitem(sys.modules, "winreg", Winreg)
+    monkeypatch.setattr(_library, "WINDOWS", True)
+    monkeypatch.setattr(_library, "LIBRARY_NAME", "OstridProgrammer.dll")
+    monkeypatch.delenv("OSTRID_LIBRARY", raising=False)
+    monkeypatch.setattr(ctypes.util, "find_library", lambda name: "C:\\on\\the\\PATH\\OstridProgrammer.dll")
+    candidates = _library._candidates()
+    assert [c[0] for c in candidates] == [os.path.join(folder, "OstridProgrammer.dll"),
+                                          "C:\\on\\the\\PATH\\OstridProgrammer.dll"]
+    assert Winreg.opened[0][1] == key
