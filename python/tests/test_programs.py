@@ -191,3 +191,24 @@ def test_a_refused_time_sends_nothing(emulator):
         with pytest.raises(TypeError):
             timer.relay(1)  # type: ignore[arg-type]
     assert emulator.writes() == []
+
+
+@pytest.mark.parametrize("n", range(1, 10))
+def test_the_times_each_mode_takes_are_ostridctls(n):
+    """A time the mode does not take is refused by both, and only that:
+    where no timer fits, ostridctl gets past its checks to the search, and
+    ends 3 (no timer) or 2 (refused)."""
+    takes = ostrid.times_of_mode(n)
+    for index, option in enumerate(("--t1", "--t2")):
+        ctl = ostridctl("mode", str(n), option, "1000", "--serial", "no-such-timer", check=False)
+        assert ctl.returncode in (2, 3), ctl.stderr
+        ctl_refuses = ctl.returncode == 2
+        assert ("takes no" in ctl.stderr) is ctl_refuses, ctl.stderr
+        kwargs = {"t1": 1000} if index == 0 else {"t2": 1000}
+        if ctl_refuses:
+            with pytest.raises(ValueError, match="takes no"):
+                ostrid.encode_mode(n, **kwargs)
+        else:
+            ostrid.encode_mode(n, **kwargs)
+        assert takes[index] is not ctl_refuses
+    assert takes == {6: (False, False), 3: (True, True), 4: (True, True), 5: (True, True)}.get(n, (True, False))
