@@ -86,12 +86,12 @@ def _pairs(steps: Iterable[object]) -> List[Tuple[object, object]]:
     return pairs
 
 
-def _step_array(pairs: List[Tuple[object, object]], floor: bool) -> "ctypes.Array[_c.StepC]":
+def _step_array(pairs: List[Tuple[object, object]]) -> "ctypes.Array[_c.StepC]":
+    """The steps as sent: each duration after the step floor."""
     array = (_c.StepC * max(len(pairs), 1))()
-    convert = step_time if floor else milliseconds
     for i, (state, time) in enumerate(pairs):
         array[i].on = _state(state, i + 1)
-        array[i].ms = convert(time, f"step {i + 1}")
+        array[i].ms = step_time(time, f"step {i + 1}")
     return array
 
 
@@ -173,7 +173,7 @@ def sequence_arguments(
     if not pairs:
         raise ValueError("a sequence has one step or more: the sequencer sends none without")
     options = _options(repeat, sustain, auto_start)
-    return _step_array(pairs, True), len(pairs), options
+    return _step_array(pairs), len(pairs), options
 
 
 def _split(reports: "_c.Reports") -> Tuple[bytes, bytes, bytes]:
@@ -182,7 +182,10 @@ def _split(reports: "_c.Reports") -> Tuple[bytes, bytes, bytes]:
 
 def encode_mode(n: int, t1: Union[Time, None] = None, t2: Union[Time, None] = None) -> Tuple[bytes, bytes, bytes]:
     """The three 65-byte reports (report id 0 in byte 0) that Timer.mode(n,
-    t1, t2) sends: the prologue, report 1 and report 2. Touches no device."""
+    t1, t2) sends: the prologue, report 1 and report 2, as a connection's
+    first program (and every ostridctl command) sends them; a later program
+    on the same connection carries in its prologue what the last one left
+    there. Touches no device."""
     mode, sent1, sent2 = mode_arguments(n, t1, t2)
     reports = _c.Reports()
     status = _c.LIB.ostrid_encode_mode(mode, sent1, sent2, reports)
@@ -195,7 +198,8 @@ def encode_sequence(
     steps: SequenceLike, repeat: bool = False, sustain: bool = False, auto_start: bool = False
 ) -> Tuple[bytes, bytes, bytes]:
     """The three 65-byte reports that Timer.sequence() sends for the same
-    arguments. Touches no device."""
+    arguments, as a connection's first program (see encode_mode). Touches
+    no device."""
     array, count, options = sequence_arguments(steps, repeat, sustain, auto_start)
     reports = _c.Reports()
     status = _c.LIB.ostrid_encode_sequence(array, count, options, reports)
