@@ -181,3 +181,19 @@ def test_error_classes_derive_from_error():
         assert issubclass(cls, ostrid.Error)
     assert ostrid.Error(4, "x").status_text
 
+
+
+def test_errors_pickle_whole():
+    """As multiprocessing and concurrent.futures pass them between processes."""
+    import pickle
+
+    from ostrid import CommandReport, TimerInfo
+
+    info = TimerInfo("OT-1", "1-2", "USB Relay Timer", "/dev/hidraw1", True, "")
+    report = CommandReport(5, 3, 1, 2, "request", 5)
+    for error in (ostrid.BusyError(4, "busy"), ostrid.AmbiguousError(2, "two", (info,)),
+                  ostrid.DisconnectedError(5, "gone", report)):
+        again = pickle.loads(pickle.dumps(error))
+        assert type(again) is type(error) and again.status == error.status and str(again) == str(error)
+        assert getattr(again, "timers", None) == getattr(error, "timers", None)
+        assert getattr(again, "command", None) == getattr(error, "command", None)

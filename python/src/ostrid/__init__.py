@@ -60,6 +60,15 @@ def library_version() -> str:
     return _text(_LIB.ostrid_version())
 
 
+# help() and tracebacks name them where users find them.
+for _name in (
+    "AmbiguousError", "BusyError", "CommandReport", "DisconnectedError", "Error", "Monitor", "NoAccessError",
+    "NotFoundError", "Sequence", "Timer", "TimerEvent", "TimerInfo", "encode_mode", "encode_sequence", "monitor",
+    "open", "timers", "times_of_mode",
+):
+    globals()[_name].__module__ = __name__
+del _name
+
 __all__ = [
     "AmbiguousError",
     "BusyError",

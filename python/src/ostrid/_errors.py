@@ -25,6 +25,11 @@ class Error(Exception):
         self.status = status
         self.message = message
 
+    def __reduce__(self):  # type: ignore[no-untyped-def]
+        # Pickled whole (multiprocessing, concurrent.futures): its arguments
+        # are more than the message Exception keeps.
+        return (type(self), (self.status, self.message))
+
     @property
     def status_text(self) -> str:
         """The status's meaning in a few words, as the library says it."""
@@ -45,6 +50,9 @@ class AmbiguousError(Error):
     def __init__(self, status: int, message: str, timers: Tuple["TimerInfo", ...]) -> None:
         super().__init__(status, message)
         self.timers = timers
+
+    def __reduce__(self):  # type: ignore[no-untyped-def]
+        return (type(self), (self.status, self.message, self.timers))
 
 
 class NoAccessError(Error):
@@ -107,6 +115,9 @@ class DisconnectedError(Error):
     def __init__(self, status: int, message: str, command: Optional[CommandReport]) -> None:
         super().__init__(status, message)
         self.command = command
+
+    def __reduce__(self):  # type: ignore[no-untyped-def]
+        return (type(self), (self.status, self.message, self.command))
 
 
 _LOSSES = {0: "", 1: "request", 2: "no answer", 3: "answer"}
