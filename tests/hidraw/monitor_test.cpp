@@ -180,6 +180,22 @@ TEST_F(HidrawMonitor, SeesATimerArriveBesideAnother)
     EXPECT_EQ(Next(monitor.get(), kQuietMs).status, OSTRID_TIMEOUT);
 }
 
+// A node that appears before the kernel has described it in sysfs is looked
+// at again: the timer arrives once its description is complete.
+TEST_F(HidrawMonitor, SeesATimerWhoseSysfsComesAfterItsNode)
+{
+    Scenario scenario;
+    scenario.replugSysfsDelayMs = 200;
+    Start(scenario);
+    ASSERT_TRUE(Device().Unplug());
+    const Monitor monitor = OpenMonitor();
+    ASSERT_TRUE(monitor);
+    // Waiting while the node comes: the first listing finds it undescribed.
+    ASSERT_TRUE(Device().Replug(false));
+    ExpectTimer(Next(monitor.get(), kEventWaitMs), OSTRID_ARRIVED, emuhid::kTimer);
+    EXPECT_EQ(Next(monitor.get(), kQuietMs).status, OSTRID_TIMEOUT);
+}
+
 // Two monitors are independent: each sees the change, and taking it from one
 // leaves it queued in the other.
 TEST_F(HidrawMonitor, TwoMonitorsSeeTheSameChange)
