@@ -4,7 +4,6 @@
 #include "OstridProgrammer.h"
 #include "ReportChannel.h"
 #include "VirtualHid.h"
-#include "ostrid.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,27 +88,6 @@ void BM_Read128(benchmark::State &s)
     RunCommand(s, [] { Read128(gImage); });
 }
 
-// One connection of the handle-based interface: the C loop the Python
-// package's Timer.mode() is measured against (bench/python).
-void BM_ostrid_mode(benchmark::State &state)
-{
-    vhid::Reset();
-    vhid::Plug();
-    ostrid_timer *timer = nullptr;
-    if (ostrid_open(nullptr, nullptr, nullptr, &timer) != OSTRID_OK) {
-        state.SkipWithError("timer not opened");
-        return;
-    }
-    for (auto _ : state) {
-        if (ostrid_mode(timer, 3, 2000, 500) != OSTRID_OK) {
-            state.SkipWithError("ostrid_mode failed");
-            break;
-        }
-    }
-    ostrid_close(timer);
-}
-
-BENCHMARK(BM_ostrid_mode);
 BENCHMARK(BM_Mode_1);
 BENCHMARK(BM_Mode_2);
 BENCHMARK(BM_Mode_3);

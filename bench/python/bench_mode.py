@@ -4,9 +4,9 @@ of ostridctl per program.
   python3 bench/python/bench_mode.py [BUILD]      (default build-ci)
 
 Over the virtual device (libostrid_virtual.so, the library's own objects):
-the package's time per Timer.mode(3, 2000, 500), and device_bench's
-BM_ostrid_mode, the same call from C; their difference is the Python
-layer's. Run inside the hidraw stage's namespace with the emulator serving
+the package's time per Timer.mode(3, 3600000, 100), and api_bench's
+BM_ApiMode, the same call from C (bench/device/api_bench.cpp); their
+difference is the Python layer's. Run inside the hidraw stage's namespace with the emulator serving
 (tests/hidraw/run_in_namespace.sh BUILD/tests/hidraw/hidraw_emulator --
 python3 bench/python/bench_mode.py BUILD), it also times Timer.mode() over
 the real library and `ostridctl mode 3` as a subprocess against the
@@ -38,11 +38,11 @@ rounds = []
 with ostrid.open() as timer:
     mode = timer.mode
     for _ in range(3):
-        mode(3, 2000, 500)
+        mode(3, 3600000, 100)
     for _ in range(int(sys.argv[2])):
         start = time.perf_counter()
         for _ in range(calls):
-            mode(3, 2000, 500)
+            mode(3, 3600000, 100)
         rounds.append((time.perf_counter() - start) / calls * 1e6)
 print(statistics.median(rounds))
 """
@@ -57,7 +57,7 @@ def python_mode(library: Path, calls: int) -> float:
 
 def c_mode() -> float:
     out = subprocess.run(
-        [str(BUILD / "bench" / "device" / "device_bench"), "--benchmark_filter=BM_ostrid_mode$",
+        [str(BUILD / "bench" / "device" / "api_bench"), "--benchmark_filter=BM_ApiMode$",
          "--benchmark_format=json", f"--benchmark_repetitions={ROUNDS}"],
         check=True, capture_output=True, text=True,
     ).stdout
@@ -67,7 +67,7 @@ def c_mode() -> float:
 
 
 def ostridctl_mode(calls: int) -> float:
-    ctl = [str(BUILD / "app" / "ostridctl"), "mode", "3", "--t1", "2000", "--t2", "500"]
+    ctl = [str(BUILD / "app" / "ostridctl"), "mode", "3", "--t1", "3600000", "--t2", "100"]
     rounds = []
     for _ in range(ROUNDS):
         start = time.perf_counter()
