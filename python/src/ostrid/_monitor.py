@@ -36,7 +36,9 @@ class Monitor:
 
     An event loop waits on fileno() (Linux: a descriptor that turns readable
     when the machine's devices may have changed), then calls
-    next_event(0), which returns None when the change was no timer's::
+    next_event(0), which returns None when the change was no timer's (or
+    not yet settled: on Linux a change settles for a tenth of a second, and
+    the descriptor may fire twice for it)::
 
         selector.register(monitor, selectors.EVENT_READ)
         loop.add_reader(monitor.fileno(), on_change)
@@ -82,7 +84,8 @@ class Monitor:
 
     @property
     def handle(self) -> int:
-        """The descriptor (Linux) or event handle (Windows) to wait on."""
+        """The descriptor (Linux) or event handle (Windows) to wait on. It
+        belongs to the monitor: wait on it, never read, close or reset it."""
         return int(_c.LIB.ostrid_monitor_handle(self._live()))
 
     def fileno(self) -> int:
