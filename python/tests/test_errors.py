@@ -66,9 +66,12 @@ def test_another_program_holding_the_timer_is_busy(emulator, tmp_path):
             assert caught.value.status == 4
             assert "busy" in str(caught.value)
             assert emulator.writes() == []
+            busy = timer.last_command()
+            assert (busy.status, busy.transfers, busy.done) == (4, 3, 0)
             # The connection stays open: once the holder is done it sends.
             assert holder.wait() == 0
             timer.mode(3, 2000, 500)
+            assert timer.last_command().received_whole and timer.info.usable
         assert len(emulator.writes()) == 3
     finally:
         if holder.poll() is None:
