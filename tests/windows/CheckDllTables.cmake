@@ -2,16 +2,16 @@
 # the Windows loader see them.
 #   cmake -DDLL=<dll> -DIMPORT_LIBRARY=<dll.a> -DOBJDUMP=<objdump> -DDLLTOOL=<dlltool>
 #         -DNM=<nm> -P CheckDllTables.cmake
-# The export table holds exactly the fourteen commands under their plain names;
+# The export table holds exactly the fourteen commands and the functions of
+# ostrid.h under their plain names;
 # the import table names only system DLLs; the import library names the DLL
 # by its file name and declares the commands with the C convention's symbols.
 
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../ExpectSameNames.cmake)
 
-set(commands
-  CloseDevice Mode_1 Mode_10 Mode_2 Mode_3 Mode_4 Mode_5 Mode_6 Mode_7 Mode_8 Mode_9
-  OpenDevice Read128 RelayOnOff)
+include(${CMAKE_CURRENT_LIST_DIR}/../ExportedNames.cmake)
+set(commands ${ostrid_exported_names})
 # Case does not matter to the loader; msvcrt is the C runtime every Windows
 # has; ADVAPI32 holds the security functions of the lock.
 set(system_dlls KERNEL32.DLL SETUPAPI.DLL ADVAPI32.DLL MSVCRT.DLL)
