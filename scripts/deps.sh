@@ -38,6 +38,10 @@ test_packages=(
   # The Debian package: cpack's dependency search (dpkg-shlibdeps, file), its
   # checks, and the validators of the desktop entry and the metainfo.
   dpkg-dev file lintian desktop-file-utils appstream
+  # The Python package: its tests with Debian's pytest, pip installing it
+  # offline into a venv with Debian's setuptools and wheel (the .whl files
+  # in /usr/share/python-wheels that a venv installs from).
+  python3 python3-pytest python3-setuptools python3-wheel python3-venv python3-pip python3-wheel-whl
 )
 
 case "${1:-all}" in

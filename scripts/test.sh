@@ -42,6 +42,23 @@ build ci
 run_tests ci
 echo "Strict stage: $((SECONDS - strict_start)) s"
 
+echo "== Python package =="
+# python/ with Debian's pytest over the strict build: the emulated timer in
+# the hidraw stage's namespaces, the virtual device through its test library.
+# Where the namespaces cannot be had (77), the tests that need the emulated
+# timer say so and skip. pytest's 5, no test run, is a failure here.
+python_start=$SECONDS
+python_tests=(env OSTRID_BUILD="$root/build-ci" /usr/bin/python3 -m pytest -p no:cacheprovider -q "$root/python/tests")
+python_status=0
+OSTRID_STAGE=python sh "$root/tests/hidraw/run_in_namespace.sh" "${python_tests[@]}" || python_status=$?
+if [ "$python_status" -eq 77 ]; then
+  python_status=0
+  "${python_tests[@]}" || python_status=$?
+fi
+[ "$python_status" -ne 5 ] || echo "pytest ran no test"
+echo "Python stage: $((SECONDS - python_start)) s"
+[ "$python_status" -eq 0 ] || exit 1
+
 echo "== sanitizer build =="
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"

@@ -77,6 +77,9 @@ expected=(
   "$lib/cmake/OstridProgrammer/OstridProgrammerConfigVersion.cmake"
   "$lib/cmake/OstridProgrammer/OstridProgrammerTargets.cmake"
 )
+if [ "$OSTRID_APP" = 1 ]; then
+  expected+=(lib/python3/dist-packages/ostrid/__init__.py lib/python3/dist-packages/ostrid/py.typed)
+fi
 # <link>:<the file it leads to>
 library="$lib/libOstridProgrammer.so.$OSTRID_VERSION"
 links=(

@@ -117,6 +117,34 @@ done
 echo "-- example against the installed library"
 bash "$here/../install/check_example.sh" /usr || fail "the example"
 
+echo "-- the Python package"
+# Imported with nothing in the environment: by the system's python3, from a
+# fresh venv that sees the system's packages, and installed by pip from the
+# source tree into a fresh venv of its own; each finds the installed library.
+if [ -x /usr/bin/python3 ]; then
+  probe_py='import ostrid; print(ostrid.__file__, ostrid.LIBRARY, ostrid.library_version(), len(ostrid.encode_mode(3, 2000, 500)))'
+  expected_py="/usr/lib/python3/dist-packages/ostrid/__init__.py libOstridProgrammer.so.1 $(dpkg-query -W -f='${Version}' ostrid-timer) 3"
+  out=$(cd / && env -i /usr/bin/python3 -c "$probe_py" 2>&1) || true
+  echo "python3: $out"
+  [ "$out" = "$expected_py" ] || fail "the system's python3 did not import the installed package: $out"
+  /usr/bin/python3 -m venv --system-site-packages "$work/system-venv"
+  out=$(cd / && env -i "$work/system-venv/bin/python" -c "$probe_py" 2>&1) || true
+  [ "$out" = "$expected_py" ] || fail "a venv with the system's packages did not import the installed package: $out"
+  /usr/bin/python3 -m venv "$work/venv"
+  pip=("$work/venv/bin/python" -m pip install -q --no-index)
+  if env -u PIP_FIND_LINKS "${pip[@]}" --find-links /usr/share/python-wheels wheel > "$work/pip.log" 2>&1 &&
+    (cd "$work" && env -u PIP_FIND_LINKS "${pip[@]}" --no-build-isolation "$here/../../python") >> "$work/pip.log" 2>&1; then
+    out=$(cd / && env -i "$work/venv/bin/python" -c 'import ostrid; print(ostrid.LIBRARY)' 2>&1) || true
+    echo "pip-installed in a venv: $out"
+    [ "$out" = libOstridProgrammer.so.1 ] || fail "the package pip installed in a venv did not find the installed library: $out"
+  else
+    cat "$work/pip.log"
+    fail "pip could not install the Python package into a venv"
+  fi
+else
+  echo "no python3 here: the Python package is not imported"
+fi
+
 echo "-- removal"
 "${apt[@]}" purge ostrid-timer > "$work/apt.log" 2>&1 || {
   cat "$work/apt.log"
