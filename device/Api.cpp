@@ -204,9 +204,19 @@ void DescribeOutcome(Connection &c, const CommandWords &words)
                 "sent (close it and open the timer anew in this process)";
         return;
     case OSTRID_BUSY:
+        if (c.lockFailure.busy == hid::BusyCause::Overslept) {
+            // Its program is stale by now: newer ones may have gone out meanwhile.
+            text << "this command was stopped (Ctrl-Z, SIGSTOP, a debugger) while it waited for the timer "
+                    "and went on after its "
+                 << static_cast<long long>(kLockWaitMs / 1000)
+                 << " s wait had run out; nothing was sent (send it again)";
+            return;
+        }
         text << "the timer is busy: the programs ahead of this one kept it for longer than "
-             << static_cast<long long>(kLockWaitMs / 1000)
-             << " s; nothing was sent (try again when they are done)";
+             << static_cast<long long>(kLockWaitMs / 1000) << " s";
+        if (c.lockFailure.busy == hid::BusyCause::StoppedAhead)
+            text << " (one of the programs ahead was stopped while it waited)";
+        text << "; nothing was sent (try again when they are done)";
         return;
     case OSTRID_LOCK_REFUSED:
         text << "the timer's lock could not be taken: " << c.lockFailure.reason << "; nothing was sent";

@@ -978,3 +978,36 @@ TEST_F(ApiSequenceFile, ThreadErrorIsTheCallingThreads)
 }
 
 } // namespace
+
+// A busy refusal says why the timer was busy: someone holds it, a waiter
+// ahead was stopped, or this command itself was stopped past its wait.
+TEST_F(Api, BusyRefusalTellsWhatKeptTheTimer)
+{
+    struct BusyCase {
+        ostrid::hid::BusyCause cause;
+        const char *says;
+        const char *saysNot;
+    };
+    const BusyCase cases[] = {
+        {ostrid::hid::BusyCause::Held,
+         "the programs ahead of this one kept it for longer than 3 s; nothing was sent", "stopped"},
+        {ostrid::hid::BusyCause::StoppedAhead, "one of the programs ahead was stopped while it waited",
+         "send it again"},
+        {ostrid::hid::BusyCause::Overslept,
+         "went on after its 3 s wait had run out; nothing was sent (send it again)", "programs ahead"},
+    };
+    Opened();
+    for (const BusyCase &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.cause));
+        vhid::HoldLockElsewhere(true, c.cause);
+        const std::size_t before = vhid::Writes().size();
+        EXPECT_EQ(ostrid_mode(timer_, 3, 1000, 500), OSTRID_BUSY);
+        EXPECT_EQ(vhid::Writes().size(), before);
+        const std::string said = ostrid_last_error(timer_);
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find(c.saysNot), std::string::npos) << said;
+        vhid::HoldLockElsewhere(false);
+    }
+    EXPECT_EQ(ostrid_mode(timer_, 3, 1000, 500), OSTRID_OK);
+    EXPECT_STREQ(ostrid_last_error(timer_), "");
+}
