@@ -47,7 +47,6 @@ hid::InterfaceNames NamesOf(const Timer &timer)
     return names;
 }
 
-
 void SortListing(std::vector<InterfaceEntry> &entries)
 {
     std::stable_sort(entries.begin(), entries.end(), [](const InterfaceEntry &a, const InterfaceEntry &b) {
@@ -69,6 +68,14 @@ std::vector<InterfaceEntry> DescribeInterfaces()
 {
     std::vector<InterfaceEntry> entries;
     hid::DescribeInterfaces(Collect, &entries);
+    SortListing(entries);
+    return entries;
+}
+
+std::vector<InterfaceEntry> DescribeTimerInterfaces()
+{
+    std::vector<InterfaceEntry> entries;
+    hid::DescribeTimerInterfaces(Collect, &entries);
     SortListing(entries);
     return entries;
 }

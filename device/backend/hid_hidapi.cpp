@@ -1,6 +1,8 @@
 // HID access through hidapi (hidraw backend) for every platform but Windows.
 #include "HidPort.h"
 
+#include "DeviceIdentity.h"
+
 #include <hidapi/hidapi.h>
 
 #include <fcntl.h>
@@ -208,7 +210,9 @@ void EnumerateInterfaces(InterfaceVisitor visit, void *context)
     }
 }
 
-void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
+namespace {
+
+void Describe(InterfaceInfoVisitor visit, void *context, bool timersOnly)
 {
     const Enumeration list = [] {
         const Utf8Conversion utf8;
@@ -216,6 +220,8 @@ void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
     }();
     for (const hid_device_info *info = list.get(); info != nullptr; info = info->next) {
         const std::string path = PathText(*info);
+        if (timersOnly && !CarriesDeviceId(path.c_str()))
+            continue;
         const std::optional<std::string> product = Utf8(info->product_string);
         const std::optional<std::string> serial = Utf8(info->serial_number);
         char port[128];
@@ -231,6 +237,12 @@ void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
             break;
     }
 }
+
+} // namespace
+
+void DescribeInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(visit, context, false); }
+
+void DescribeTimerInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(visit, context, true); }
 
 bool NameInterface(const char *path, InterfaceNames &names)
 {
@@ -465,6 +477,18 @@ void CloseLock(InterfaceLock *lock)
     close(lock->node);
     delete lock;
 }
+
+// The descriptor's open file description is the parent's as well: closing
+// this copy of it keeps the parent's locks, which an unlock would drop.
+void ForsakeLock(InterfaceLock *lock)
+{
+    if (lock == nullptr)
+        return;
+    close(lock->node);
+    delete lock;
+}
+
+int LastSystemError() { return errno; }
 
 void TellOutcome(Outcome outcome, int lockError)
 {

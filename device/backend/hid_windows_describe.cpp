@@ -3,6 +3,8 @@
 // it, and its C++ strings would tie the DLL to the C++ runtime.
 #include "HidPort.h"
 
+#include "DeviceIdentity.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -94,16 +96,21 @@ class HidStrings {
 
 } // namespace
 
-void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
+namespace {
+
+void Describe(InterfaceInfoVisitor visit, void *context, bool timersOnly)
 {
     struct Listing {
         const HidStrings strings;
         InterfaceInfoVisitor visit;
         void *context;
-    } listing{{}, visit, context};
+        bool timersOnly;
+    } listing{{}, visit, context, timersOnly};
     EnumerateInterfaces(
         [](const char *path, void *data) {
             const Listing &listing = *static_cast<const Listing *>(data);
+            if (listing.timersOnly && !CarriesDeviceId(path))
+                return true;
             const HidStrings &strings = listing.strings;
             const std::optional<std::string> product = strings.Get(path, strings.product);
             // The serial and the port as the library's choice of timer sees them.
@@ -120,5 +127,11 @@ void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
         },
         &listing);
 }
+
+} // namespace
+
+void DescribeInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(visit, context, false); }
+
+void DescribeTimerInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(visit, context, true); }
 
 } // namespace ostrid::hid
