@@ -566,6 +566,9 @@ int LossCode(ConnectionLoss loss)
 
 } // namespace
 
+// The monitor's failures, told through the same thread error text.
+void SetThreadError(const char *text) { TextOut(tThreadError, kErrorTextBytes) << text; }
+
 } // namespace ostrid
 
 using namespace ostrid;

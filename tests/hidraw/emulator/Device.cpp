@@ -200,6 +200,12 @@ void Device::Close(int handle)
     recorder_.Line(Token('C', handle));
 }
 
+void Device::PullOut()
+{
+    if (!gone_)
+        Unplug();
+}
+
 void Device::Unplug()
 {
     gone_ = true;

@@ -128,6 +128,30 @@ int EmulatedDevice::Stop()
     return status_;
 }
 
+bool EmulatedDevice::Unplug() { return Signal(SIGUSR1, "U"); }
+
+bool EmulatedDevice::Replug() { return Signal(SIGUSR2, "P"); }
+
+bool EmulatedDevice::Signal(int signal, const char *token)
+{
+    if (pid_ <= 0 || kill(pid_, signal) != 0)
+        return false;
+    const auto seen = [&] {
+        for (std::size_t i = records_.size(); i > 0; --i)
+            if (records_[i - 1].token == token)
+                return i;
+        return std::size_t{0};
+    };
+    const std::size_t before = seen();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    while (out_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+        Drain(100);
+        if (seen() > before)
+            return true;
+    }
+    return false;
+}
+
 void EmulatedDevice::Drain(int timeoutMs)
 {
     pollfd fd{out_, POLLIN, 0};

@@ -44,6 +44,12 @@ class EmulatedDevice {
     // included).
     int Stop();
 
+    // Unplugs the first timer as a real unplug does, and plugs it back with
+    // the same serial, port and node name (the emulator's SIGUSR1 and
+    // SIGUSR2); each returns once the emulator has recorded it ("U", "P").
+    bool Unplug();
+    bool Replug();
+
     // Every record so far, in order.
     const std::vector<Record> &Records();
     // The tokens from record `from` on, ioctls left out, joined by blanks:
@@ -57,6 +63,7 @@ class EmulatedDevice {
 
   private:
     void Drain(int timeoutMs);
+    bool Signal(int signal, const char *token);
 
     pid_t pid_ = -1;
     int status_ = -1;
