@@ -295,14 +295,15 @@ void Bridge::OnConnect(int reason)
         int options;
     };
     for (const Subscription &subscription : {
-             Subscription{base + "/+/set", 1},
-             Subscription{options_.discoveryPrefix + "/status", 1},
+             // Retain as published: a retained command is told from a live one.
+             Subscription{base + "/+/set", MQTT_SUB_OPT_RETAIN_AS_PUBLISHED},
+             Subscription{options_.discoveryPrefix + "/status", 0},
              // Availability left online by an earlier run, for timers that
              // are not here now.
-             Subscription{base + "/+/availability", 1 | MQTT_SUB_OPT_NO_LOCAL},
+             Subscription{base + "/+/availability", MQTT_SUB_OPT_NO_LOCAL},
          }) {
         const int rc = mosquitto_subscribe_v5(mosq_, nullptr, subscription.topic.c_str(),
-                                              subscription.options, 0, nullptr);
+                                              1, subscription.options, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             Log("cannot subscribe to " + subscription.topic + ": " + mosquitto_strerror(rc));
     }
@@ -431,8 +432,8 @@ void Bridge::OnMessage(const mosquitto_message *message, const mosquitto_propert
         }
         return;
     }
-    if (leaf != "set")
-        return;
+    if (leaf != "set" || (message->retain && payload.empty()))
+        return; // an empty retained message only clears one
 
     Job job;
     char *responseTopic = nullptr;
@@ -686,7 +687,7 @@ void Bridge::Work(Timer &timer)
     timer.connection = nullptr;
 }
 
-int Bridge::EnsureOpen(Timer &timer, std::string &why)
+int Bridge::EnsureOpen(Timer &timer, std::string &why, bool fresh)
 {
     unsigned generation = 0;
     std::string serial;
@@ -703,7 +704,7 @@ int Bridge::EnsureOpen(Timer &timer, std::string &why)
         port = timer.names.port;
         path = timer.path;
     }
-    if (timer.connection != nullptr && timer.connectionGeneration == generation) {
+    if (!fresh && timer.connection != nullptr && timer.connectionGeneration == generation) {
         ostrid_timer_info info{};
         if (ostrid_timer_about(timer.connection, &info) == OSTRID_OK && info.usable)
             return OSTRID_OK;
@@ -747,7 +748,7 @@ void Bridge::Handle(Timer &timer, Job &job)
     switch (job.type) {
     case Job::Open: {
         std::string why;
-        if (EnsureOpen(timer, why) != OSTRID_OK) {
+        if (EnsureOpen(timer, why, false) != OSTRID_OK) {
             const std::lock_guard<std::mutex> lock(timer.mutex);
             PublishAvailability(timer);
         }
@@ -803,7 +804,10 @@ void Bridge::Execute(Timer &timer, const Job &job)
 
     const json program = ProgramJson(command);
     std::string why;
-    int status = EnsureOpen(timer, why);
+    // A connection's reports keep what the last command left in them, as
+    // the original library's did; each command on a connection of its own
+    // reaches the timer as the same bytes as ostridctl's.
+    int status = EnsureOpen(timer, why, true);
     if (status != OSTRID_OK) {
         Log("timer " + id + ": " + JsonText(program) + " not sent: " + why);
         Reply(&timer, id, job,

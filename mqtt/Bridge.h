@@ -92,7 +92,7 @@ class Bridge {
     void Leave(const char *serial, const char *port, const char *path);
     void Work(Timer &timer);
     void Handle(Timer &timer, Job &job);
-    int EnsureOpen(Timer &timer, std::string &why);
+    int EnsureOpen(Timer &timer, std::string &why, bool fresh);
     void Execute(Timer &timer, const Job &job);
     Timer *Find(const std::string &id);
     void StopWorkers();

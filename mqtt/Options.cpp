@@ -175,6 +175,9 @@ ParseOutcome ParseOptions(int argc, char **argv, const std::string &host)
                    "options without their dashes; the command line's own win")
         ->type_name("FILE");
     app.allow_config_extras(false);
+    // An option given twice takes its last value, as a command line after a
+    // configuration file does.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--broker", options.broker, "The broker: mqtt://host:port, or mqtts://host:port for TLS")
         ->type_name("URL")
         ->capture_default_str();

@@ -89,7 +89,11 @@ class Broker:
         (folder / "data").mkdir()
         self.log = folder / "mosquitto.log"
         self.config = folder / "mosquitto.conf"
+        # As root, mosquitto would become the user "mosquitto", who may not
+        # read the test's folder.
+        user = "user root\n" if os.geteuid() == 0 else ""
         self.config.write_text(
+            user +
             f"per_listener_settings false\n"
             f"allow_anonymous false\n"
             f"password_file {passwords}\n"
