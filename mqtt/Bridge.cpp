@@ -230,16 +230,22 @@ bool Bridge::Connect()
                                   kKeepAliveSeconds, nullptr, connectProperties_);
     if (rc == MOSQ_ERR_SUCCESS)
         return true;
+    Log("cannot connect to " + options_.broker + ": " + FailureText(rc));
+    return false;
+}
+
+std::string Bridge::FailureText(int rc)
+{
     std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
     {
         const std::lock_guard<std::mutex> lock(logMutex_);
         if (!lastLibraryError_.empty())
             why += " (" + lastLibraryError_ + ")";
+        lastLibraryError_.clear();
     }
-    if (rc == MOSQ_ERR_TLS)
+    if (rc == MOSQ_ERR_TLS || why.find("certificate") != std::string::npos)
         why = "the TLS handshake failed, the broker's certificate was not accepted: " + why;
-    Log("cannot connect to " + options_.broker + ": " + why);
-    return false;
+    return why;
 }
 
 void Bridge::NetworkLoop()
@@ -266,9 +272,14 @@ void Bridge::NetworkLoop()
             retry = kFirstRetry;
         if (rc != MOSQ_ERR_SUCCESS) {
             session = false;
-            if (connected_.exchange(false))
+            if (connected_.exchange(false)) {
                 Log("the connection to " + options_.broker + " is lost: " + mosquitto_strerror(rc) +
                     "; reconnecting");
+            } else if (!refused_.exchange(false)) {
+                // Refused before the broker took the connection: the TLS
+                // handshake, or the broker closing it at once.
+                Log("cannot connect to " + options_.broker + ": " + FailureText(rc));
+            }
             std::unique_lock<std::mutex> lock(networkMutex_);
             networkWake_.wait_for(lock, retry, [this] { return networkStop_; });
             retry = std::min(retry * 2, kLongestRetry);
@@ -285,6 +296,7 @@ void Bridge::OnConnect(int reason)
         if (reason == MQTT_RC_BAD_USERNAME_OR_PASSWORD || reason == MQTT_RC_NOT_AUTHORIZED)
             why += ": check --username and --password-file";
         Log("the broker " + options_.broker + " refused the connection: " + why);
+        refused_ = true;
         return;
     }
     connected_ = true;
@@ -302,8 +314,8 @@ void Bridge::OnConnect(int reason)
              // are not here now.
              Subscription{base + "/+/availability", MQTT_SUB_OPT_NO_LOCAL},
          }) {
-        const int rc = mosquitto_subscribe_v5(mosq_, nullptr, subscription.topic.c_str(),
-                                              1, subscription.options, nullptr);
+        const int rc = mosquitto_subscribe_v5(mosq_, nullptr, subscription.topic.c_str(), 1,
+                                              subscription.options, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             Log("cannot subscribe to " + subscription.topic + ": " + mosquitto_strerror(rc));
     }
@@ -452,12 +464,13 @@ void Bridge::OnMessage(const mosquitto_message *message, const mosquitto_propert
         }
     }
     // A retained command would run again at every connection.
-    const Parsed parsed = message->retain
-                              ? Parsed{std::nullopt,
-                                       {"retained", "a command is never taken from a retained "
-                                                    "message; publish it without the retain flag"},
-                                       nullptr}
-                              : ParseCommand(payload);
+    Parsed parsed = ParseCommand(payload);
+    if (message->retain) {
+        parsed.command.reset();
+        parsed.refusal = {
+            "retained",
+            "a command is never taken from a retained message; publish it without the retain flag"};
+    }
     job.id = parsed.id;
     if (!parsed.command) {
         Log("timer " + id + ": command refused, nothing sent: " + parsed.refusal.message);

@@ -75,6 +75,7 @@ class Bridge {
     // The broker's side.
     void NetworkLoop();
     bool Connect();
+    std::string FailureText(int rc);
     void OnConnect(int reason);
     void OnDisconnect(int reason);
     void OnMessage(const mosquitto_message *message, const mosquitto_property *properties);
@@ -113,6 +114,7 @@ class Bridge {
     std::condition_variable networkWake_;
     bool networkStop_ = false;
     std::atomic<bool> connected_{false};
+    std::atomic<bool> refused_{false}; // the broker's refusal logged already
     bool connectLogged_ = false;
 
     // The stop's last messages, until the broker has taken them.

@@ -12,6 +12,10 @@ packages=(
   libfuse3-dev
   libgtest-dev libbenchmark-dev
   help2man nlohmann-json3-dev
+  # ostrid-mqtt and its broker stage: a real broker and its clients, a CA
+  # made by the test, the tests in Debian's pytest with paho-mqtt.
+  libmosquitto-dev libcli11-dev mosquitto mosquitto-clients openssl
+  python3-pytest python3-paho-mqtt
   fonts-dejavu-core
   # Metric-compatible with Arial and Courier New: the windows' captions are
   # laid out for those widths.

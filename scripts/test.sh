@@ -38,8 +38,15 @@ run_tests() {
 echo "== strict build =="
 strict_start=$SECONDS
 build ci
-run_tests ci
+run_tests ci -LE broker
 echo "Strict stage: $((SECONDS - strict_start)) s"
+
+echo "== broker =="
+# ostrid-mqtt against a mosquitto broker the tests start on 127.0.0.1, and
+# the emulated timers.
+broker_start=$SECONDS
+run_tests ci -L broker
+echo "Broker stage: $((SECONDS - broker_start)) s"
 
 echo "== sanitizer build =="
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"

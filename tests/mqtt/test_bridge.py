@@ -355,7 +355,7 @@ def test_tls_and_refusals(pki, broker, emulator, bridge, client):
 
     wrong_password = bridge(password="not-the-password", client_id="ostrid-wrong-password")
     wait_for("the refusal of the password", lambda: "refused the connection" in wrong_password.text())
-    assert "user name or password" in wrong_password.text().lower()
+    assert "check --username and --password-file" in wrong_password.text()
     assert "not-the-password" not in wrong_password.text()
     wrong_password.stop()
 
