@@ -897,6 +897,9 @@ void Bridge::Execute(Timer &timer, const Job &job)
 
 int Bridge::Run(int signalFd)
 {
+    Log(std::string("ostrid-mqtt ") + kVersion + ": broker " + options_.broker + ", base topic " +
+        options_.baseTopic + ", discovery prefix " + options_.discoveryPrefix + ", client id " +
+        options_.clientId);
     ostrid_monitor *monitor = nullptr;
     if (ostrid_monitor_open(&monitor) != OSTRID_OK) {
         Log(std::string("timers plugged in later are not seen: ") + ostrid_last_error(nullptr));
