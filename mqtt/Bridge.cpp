@@ -352,6 +352,10 @@ void Bridge::Announce()
 void Bridge::Publish(const std::string &topic, const std::string &payload, bool retain,
                      const mosquitto_property *properties, int *mid)
 {
+    // What is retained is published anew on every connection: nothing of
+    // it waits in the session meanwhile.
+    if (retain && !connected_)
+        return;
     int sent = 0;
     const int rc = mosquitto_publish_v5(mosq_, &sent, topic.c_str(), static_cast<int>(payload.size()),
                                         payload.data(), 1, retain, properties);
