@@ -9,6 +9,7 @@
 #include "LibraryBuild.h"
 #include "Remedy.h"
 #include "ReportChannel.h"
+#include "ThreadError.h"
 #include "TimerList.h"
 #include "UniqueInterface.h"
 
@@ -566,8 +567,10 @@ int LossCode(ConnectionLoss loss)
 
 } // namespace
 
-// The monitor's failures, told through the same thread error text.
-void SetThreadError(const char *text) { TextOut(tThreadError, kErrorTextBytes) << text; }
+// The calling thread's failure text, for the monitor's entry points
+// (ThreadError.h).
+int SetThreadFailure(int status, const std::string &text) { return ThreadFailure(status, text); }
+void ClearThreadFailure() { ClearThreadError(); }
 
 } // namespace ostrid
 

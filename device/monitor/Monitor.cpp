@@ -4,6 +4,7 @@
 // departure and arrival is queued as an event.
 #include "ostrid.h"
 
+#include "ThreadError.h"
 #include "TimerList.h"
 #include "Watch.h"
 
@@ -17,21 +18,12 @@
 #include <tuple>
 #include <vector>
 
-namespace ostrid {
-// The library's thread error text (Api.cpp).
-void SetThreadError(const char *text);
-} // namespace ostrid
-
 namespace ostrid::monitor {
 
 namespace {
 
-int Failure(int status, const std::string &text)
-{
-    SetThreadError(text.c_str());
-    return status;
-}
-void Succeeded() { SetThreadError(""); }
+int Failure(int status, const std::string &text) { return SetThreadFailure(status, text); }
+void Succeeded() { ClearThreadFailure(); }
 
 struct Seen {
     std::string serial, port, path;
@@ -48,7 +40,7 @@ struct Event {
 // timer's first interface, as ostrid_list gives it.
 std::vector<Seen> Present()
 {
-    const std::vector<InterfaceEntry> entries = DescribeInterfaces();
+    const std::vector<InterfaceEntry> entries = DescribeTimerInterfaces();
     std::vector<Seen> present;
     for (const Timer &timer : TimersAmong(entries)) {
         std::string path = timer.paths.front();

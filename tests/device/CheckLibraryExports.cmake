@@ -15,7 +15,7 @@ if(CHECK STREQUAL "exports")
   set(expected
     CloseDevice Mode_1 Mode_10 Mode_2 Mode_3 Mode_4 Mode_5 Mode_6 Mode_7 Mode_8 Mode_9
     OpenDevice Read128 RelayOnOff
-    ostrid_close ostrid_encode_mode ostrid_encode_sequence ostrid_floor_ms ostrid_last_command ostrid_last_error ostrid_list ostrid_list_free ostrid_mode ostrid_on_command_start ostrid_open ostrid_read ostrid_relay ostrid_sequence ostrid_sequence_load ostrid_sequence_save ostrid_status_text ostrid_timer_about ostrid_version)
+    ostrid_close ostrid_encode_mode ostrid_encode_sequence ostrid_floor_ms ostrid_last_command ostrid_last_error ostrid_list ostrid_list_free ostrid_mode ostrid_monitor_close ostrid_monitor_handle ostrid_monitor_next ostrid_monitor_open ostrid_on_command_start ostrid_open ostrid_read ostrid_relay ostrid_sequence ostrid_sequence_load ostrid_sequence_save ostrid_status_text ostrid_timer_about ostrid_version)
   execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
     OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
   if(failed)

@@ -4,7 +4,6 @@
 // changes under /dev that are no timer's.
 #include "EmulatedDevice.h"
 #include "Interfaces.h"
-#include "OstridProgrammer.h"
 #include "ostrid.h"
 
 #include <fcntl.h>
@@ -128,28 +127,32 @@ TEST_F(HidrawMonitor, SeesTheTimerLeaveAndComeBack)
     Start();
     const Monitor monitor = OpenMonitor();
     ASSERT_TRUE(monitor);
-    ASSERT_EQ(OpenDevice(), 1);
+    ostrid_timer *timer = nullptr;
+    ASSERT_EQ(ostrid_open(nullptr, nullptr, nullptr, &timer), OSTRID_OK) << ostrid_last_error(nullptr);
 
     ASSERT_TRUE(Device().Unplug());
     EXPECT_TRUE(Readable(monitor.get(), kEventWaitMs));
     ExpectTimer(Next(monitor.get(), kEventWaitMs), OSTRID_LEFT, emuhid::kTimer);
     EXPECT_EQ(Next(monitor.get(), 0).status, OSTRID_TIMEOUT);
-    RelayOnOff(1);
-    EXPECT_NE(errno, 0) << "a command over the unplugged connection went out";
-    CloseDevice();
-    EXPECT_EQ(OpenDevice(), -1);
+    const int status = ostrid_relay(timer, 1);
+    EXPECT_TRUE(status == OSTRID_DISCONNECTED || status == OSTRID_NOT_CONNECTED)
+        << ostrid_status_text(status);
+    ostrid_close(timer);
+    timer = nullptr;
+    EXPECT_EQ(ostrid_open(nullptr, nullptr, nullptr, &timer), OSTRID_NOT_FOUND);
 
     ASSERT_TRUE(Device().Replug());
     ExpectTimer(Next(monitor.get(), kEventWaitMs), OSTRID_ARRIVED, emuhid::kTimer);
     // One event for the replug, however many changes it made under /dev.
     EXPECT_EQ(Next(monitor.get(), kQuietMs).status, OSTRID_TIMEOUT);
 
+    // Opened by the names the event gave.
     const std::size_t mark = Device().Records().size();
-    ASSERT_EQ(OpenDevice(), 1);
-    RelayOnOff(1);
-    EXPECT_EQ(errno, 0);
+    ASSERT_EQ(ostrid_open(emuhid::kTimer.serial, emuhid::kTimer.port, nullptr, &timer), OSTRID_OK)
+        << ostrid_last_error(nullptr);
+    EXPECT_EQ(ostrid_relay(timer, 1), OSTRID_OK) << ostrid_last_error(timer);
     EXPECT_EQ(Device().Writes(mark).size(), 1u);
-    CloseDevice();
+    ostrid_close(timer);
 
     // And again: a second unplug of the replugged timer is seen as well.
     ASSERT_TRUE(Device().Unplug());
@@ -174,6 +177,22 @@ TEST_F(HidrawMonitor, SeesATimerArriveBesideAnother)
 
     ASSERT_TRUE(Device().Unplug());
     ExpectTimer(Next(monitor.get(), kEventWaitMs), OSTRID_LEFT, emuhid::kTimer);
+    EXPECT_EQ(Next(monitor.get(), kQuietMs).status, OSTRID_TIMEOUT);
+}
+
+// A node that appears before the kernel has described it in sysfs is looked
+// at again: the timer arrives once its description is complete.
+TEST_F(HidrawMonitor, SeesATimerWhoseSysfsComesAfterItsNode)
+{
+    Scenario scenario;
+    scenario.replugSysfsDelayMs = 200;
+    Start(scenario);
+    ASSERT_TRUE(Device().Unplug());
+    const Monitor monitor = OpenMonitor();
+    ASSERT_TRUE(monitor);
+    // Waiting while the node comes: the first listing finds it undescribed.
+    ASSERT_TRUE(Device().Replug(false));
+    ExpectTimer(Next(monitor.get(), kEventWaitMs), OSTRID_ARRIVED, emuhid::kTimer);
     EXPECT_EQ(Next(monitor.get(), kQuietMs).status, OSTRID_TIMEOUT);
 }
 

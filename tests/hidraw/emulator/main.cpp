@@ -71,6 +71,9 @@ struct Options {
     // A second timer at the next port and node, with this serial (none when
     // empty), served beside the first; its record lines start with "2:".
     std::optional<std::string> secondSerial;
+    // A replug puts the node in /dev this long before the sysfs entries, as
+    // a slow kernel could: a watcher of /dev must look again.
+    int replugSysfsDelayMs = 0;
     // The node's mode bits, enforced for every user, when given; otherwise
     // only the user who started the emulator may open it, as FUSE has it.
     unsigned mode = 0;
@@ -83,7 +86,7 @@ void Usage()
                "                       [--unplug-at N] [--write-delay-us N]\n"
                "                       [--node served|missing|refuses-open|not-hidraw]\n"
                "                       [--no-keyboard-node] [--product TEXT] [--node-mode OCTAL]\n"
-               "                       [--second-timer SERIAL]\n"
+               "                       [--second-timer SERIAL] [--replug-sysfs-delay-ms N]\n"
                "                       [--records FILE]\n"
                "                       [-- command ...]\n",
                stderr);
@@ -140,6 +143,8 @@ std::optional<Options> Parse(int argc, char **argv)
             options.product = argv[++i];
         } else if (arg == "--second-timer") {
             options.secondSerial = argv[++i];
+        } else if (arg == "--replug-sysfs-delay-ms") {
+            options.replugSysfsDelayMs = std::atoi(argv[++i]);
         } else if (arg == "--node") {
             const std::string_view node = argv[++i];
             if (node == "served")
@@ -337,7 +342,7 @@ class Plug {
     // Serves the node at its /dev path, or with `staged` (the n-th replug)
     // at a path of its own that the /dev path then links to.
     Plug(const emuhid::Interface &timer, const emuhid::Behaviour &behaviour, emuhid::Recorder &recorder,
-         unsigned mode, int staged)
+         unsigned mode, int staged, int sysfsDelayMs = 0)
         : node_(emuhid::NodePath(timer)),
           mountPoint_(staged == 0 ? node_
                                   : std::string(kStagingFolder) + "/hidraw" + std::to_string(timer.hidraw) +
@@ -353,7 +358,8 @@ class Plug {
                   }),
           context_{&device_, mode, {}, {}}
     {
-        emuhid::AddInterface(timer, staged == 0);
+        if (staged == 0 || sysfsDelayMs == 0)
+            emuhid::AddInterface(timer, staged == 0);
         if (staged != 0) {
             mkdir(kStagingFolder, 0755);
             const int file = open(mountPoint_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -375,6 +381,10 @@ class Plug {
         if (staged != 0 && symlink(mountPoint_.c_str(), node_.c_str()) != 0)
             std::fprintf(stderr, "hidraw_emulator: cannot link %s: %s\n", node_.c_str(),
                          std::strerror(errno));
+        if (staged != 0 && sysfsDelayMs > 0) {
+            usleep(static_cast<useconds_t>(sysfsDelayMs) * 1000);
+            emuhid::AddInterface(timer, false);
+        }
     }
     ~Plug()
     {
@@ -543,8 +553,13 @@ int Run(const Options &options, emuhid::Recorder &recorder, int out)
         case SIGUSR2:
             if (!plugs.empty() && plugs.back()->Gone()) {
                 plugs.push_back(std::make_unique<Plug>(timer, replugged, recorder, options.mode,
-                                                       static_cast<int>(plugs.size())));
-                recorder.Line("P");
+                                                       static_cast<int>(plugs.size()),
+                                                       options.replugSysfsDelayMs));
+                if (plugs.back()->Served())
+                    recorder.Line("P");
+                else
+                    std::fprintf(stderr, "hidraw_emulator: cannot serve %s again through FUSE\n",
+                                 plugs.back()->Node().c_str());
             }
             break;
         case SIGCHLD:

@@ -53,6 +53,7 @@ std::vector<std::string> Arguments(const Scenario &s)
     add("--fail-read", s.failRead);
     add("--unplug-at", s.unplugAt);
     add("--write-delay-us", s.writeDelayUs);
+    add("--replug-sysfs-delay-ms", s.replugSysfsDelayMs);
     if (s.secondTimer) {
         args.emplace_back("--second-timer");
         args.push_back(*s.secondTimer);
@@ -130,12 +131,14 @@ int EmulatedDevice::Stop()
 
 bool EmulatedDevice::Unplug() { return Signal(SIGUSR1, "U"); }
 
-bool EmulatedDevice::Replug() { return Signal(SIGUSR2, "P"); }
+bool EmulatedDevice::Replug(bool wait) { return Signal(SIGUSR2, "P", wait); }
 
-bool EmulatedDevice::Signal(int signal, const char *token)
+bool EmulatedDevice::Signal(int signal, const char *token, bool wait)
 {
     if (pid_ <= 0 || kill(pid_, signal) != 0)
         return false;
+    if (!wait)
+        return true;
     const auto seen = [&] {
         for (std::size_t i = records_.size(); i > 0; --i)
             if (records_[i - 1].token == token)
