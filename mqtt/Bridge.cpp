@@ -313,6 +313,9 @@ void Bridge::OnConnect(int reason)
              // Availability left online by an earlier run, for timers that
              // are not here now.
              Subscription{base + "/+/availability", MQTT_SUB_OPT_NO_LOCAL},
+             // The state an earlier run left, for the program prepared
+             // there (Home Assistant shows it).
+             Subscription{base + "/+/state", MQTT_SUB_OPT_NO_LOCAL},
          }) {
         const int rc = mosquitto_subscribe_v5(mosq_, nullptr, subscription.topic.c_str(), 1,
                                               subscription.options, nullptr);
@@ -433,6 +436,11 @@ void Bridge::OnMessage(const mosquitto_message *message, const mosquitto_propert
     const std::string id = rest.substr(0, slash);
     const std::string leaf = rest.substr(slash + 1);
 
+    if (leaf == "state") {
+        if (message->retain)
+            Restore(id, payload);
+        return;
+    }
     if (leaf == "availability") {
         if (!message->retain || payload != "online")
             return;
@@ -518,6 +526,42 @@ void Bridge::OnMessage(const mosquitto_message *message, const mosquitto_propert
     timer->jobs.push_back(std::move(job));
     lock.unlock();
     timer->wake.notify_one();
+}
+
+void Bridge::Restore(const std::string &id, std::string_view payload)
+{
+    Timer *timer = Find(id);
+    if (timer == nullptr)
+        return;
+    const json state = json::parse(payload, nullptr, false);
+    if (!state.is_object())
+        return;
+    const std::lock_guard<std::mutex> lock(timer->mutex);
+    if (timer->prepared.mode || !timer->program.is_null() || !timer->relay.is_null())
+        return; // this run has its own
+    const auto number = [](const json &value, std::uint32_t fallback) {
+        return value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xFFFFFFFFu
+                   ? value.get<std::uint32_t>()
+                   : fallback;
+    };
+    if (const auto prepared = state.find("prepared"); prepared != state.end() && prepared->is_object()) {
+        const json mode = prepared->value("mode", json());
+        if (mode.is_number_unsigned() && mode.get<std::uint64_t>() >= 1 && mode.get<std::uint64_t>() <= 9)
+            timer->prepared.mode = mode.get<int>();
+        timer->prepared.t1 = number(prepared->value("t1_ms", json()), kInitialT1Ms);
+        timer->prepared.t2 = number(prepared->value("t2_ms", json()), kInitialT2Ms);
+    }
+    if (const auto program = state.find("program"); program != state.end() && program->is_object()) {
+        timer->program = *program;
+        timer->programAt =
+            state.value("program_at", json()).is_string() ? state["program_at"].get<std::string>() : "";
+    }
+    const json relay = state.value("relay", json());
+    if (relay == "on" || relay == "off") {
+        timer->relay = relay;
+        timer->relayAt =
+            state.value("relay_at", json()).is_string() ? state["relay_at"].get<std::string>() : "";
+    }
 }
 
 void Bridge::ShutDownConnection()

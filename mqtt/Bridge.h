@@ -80,6 +80,7 @@ class Bridge {
     void OnDisconnect(int reason);
     void OnMessage(const mosquitto_message *message, const mosquitto_property *properties);
     void Announce();
+    void Restore(const std::string &id, std::string_view payload);
     void Publish(const std::string &topic, const std::string &payload, bool retain,
                  const mosquitto_property *properties = nullptr, int *mid = nullptr);
     void PublishAvailability(Timer &timer);

@@ -222,7 +222,7 @@ def test_bad_payloads_send_nothing(emulator, bridge, client):
 
 def test_home_assistant_entities_and_response_topic(emulator, bridge, client):
     timer = emulator()
-    bridge()
+    b = bridge()
     online(client, FIRST)
     configs = wait_for("the discovery", lambda: len(discovery(client)) >= 6 and discovery(client))
     by_kind = {t.split("/")[1] + "/" + c["name"]: c for t, c in configs.items()}
@@ -241,6 +241,16 @@ def test_home_assistant_entities_and_response_topic(emulator, bridge, client):
     assert state["prepared"] == {"mode": 3, "t1_ms": 1500, "t2_ms": 250}
     client.publish(set_topic, switch["payload_on"])
     wait_for("the relay state", lambda: json.loads(client.last(f"ostrid/{FIRST}/state"))["relay"] == "on")
+
+    # A bridge started again takes up the prepared program from its retained state.
+    assert b.stop() == 0
+    client.wait_payload(f"ostrid/{FIRST}/availability", "offline")
+    b.start()
+    client.wait_payload(f"ostrid/{FIRST}/availability", "online")
+    before = len(timer.writes())
+    result = client.command(FIRST, {"send": "prepared"})
+    assert result["ok"] and result["sent"] == {"mode": 3, "t1_ms": 1500, "t2_ms": 250}, result
+    assert timer.writes()[before:] == timer.writes()[before - 4:before - 1]
 
     # MQTT 5: the result also goes to the response topic, with the correlation data.
     client.publish(set_topic, {"relay": "off"}, properties=response_properties("reply/here", b"\x01corr"))
