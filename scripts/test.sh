@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a strict build (warnings are errors), a build
+# Builds and runs every test: a strict build (warnings are errors) with its
+# broker stage (ostrid-mqtt against a mosquitto broker on 127.0.0.1), a build
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows
 # cross-builds of the library, whose 64-bit programs run under Wine, the
 # Windows program with its installer (installed, run and uninstalled under
