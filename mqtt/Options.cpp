@@ -172,7 +172,7 @@ ParseOutcome ParseOptions(int argc, char **argv, const std::string &host)
                          "Print the version and exit");
     app.set_config("--config", "",
                    "Read the options from FILE: one 'key = value' a line, the keys as the long "
-                   "options without their dashes; the command line's own win")
+                   "options without their dashes; an option on the command line wins")
         ->type_name("FILE");
     app.allow_config_extras(false);
     // An option given twice takes its last value, as a command line after a

@@ -236,7 +236,12 @@ def test_home_assistant_entities_and_response_topic(emulator, bridge, client):
     before = len(timer.writes())
     client.publish(set_topic, button["payload_press"])
     wait_for("the prepared program sent", lambda: len(timer.writes()) >= before + 3)
-    state = json.loads(wait_for("the state", lambda: client.last(f"ostrid/{FIRST}/state")))
+
+    def sent_state():
+        text = client.last(f"ostrid/{FIRST}/state")
+        return text and json.loads(text)["program"] and json.loads(text)
+
+    state = wait_for("the state of the program sent", sent_state)
     assert state["program"] == {"mode": 3, "t1_ms": 1500, "t2_ms": 250}
     assert state["prepared"] == {"mode": 3, "t1_ms": 1500, "t2_ms": 250}
     client.publish(set_topic, switch["payload_on"])
