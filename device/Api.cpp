@@ -233,7 +233,7 @@ int Invalid(ostrid_timer *timer, int transfers, const char *why)
     if (timer == nullptr)
         return ThreadFailure(OSTRID_INVALID_ARGUMENT, why);
     Connection &c = timer->connection;
-    platform::MutexHold hold(c.mutex);
+    const ConnectionHold hold(c);
     c.last = CommandRecord{};
     c.last.status = OSTRID_INVALID_ARGUMENT;
     c.last.transfers = transfers;
@@ -244,7 +244,7 @@ int Invalid(ostrid_timer *timer, int transfers, const char *why)
 template <typename Send> int Command(ostrid_timer *timer, int transfers, const CommandWords &words, Send send)
 {
     Connection &c = timer->connection;
-    platform::MutexHold hold(c.mutex);
+    const ConnectionHold hold(c);
     {
         const CommandScope command(c, transfers);
         send(c);
@@ -651,10 +651,11 @@ void ostrid_close(ostrid_timer *timer)
         return;
     {
         Connection &c = timer->connection;
-        platform::MutexHold hold(c.mutex);
+        const ConnectionHold hold(c);
         if (c.open)
             CloseConnection(c, ConnectionLoss::None);
     }
+    timer->connection.owner.Drop();
     delete timer;
 }
 
@@ -663,7 +664,7 @@ int ostrid_timer_about(const ostrid_timer *timer, ostrid_timer_info *info)
     if (timer == nullptr || info == nullptr)
         return ThreadFailure(OSTRID_INVALID_ARGUMENT, "ostrid_timer_about: timer and info may not be NULL");
     auto &c = const_cast<Connection &>(timer->connection);
-    platform::MutexHold hold(c.mutex);
+    const ConnectionHold hold(c);
     info->serial = c.names.serial;
     info->port = c.names.port;
     info->product = c.names.product;
@@ -720,7 +721,7 @@ int ostrid_last_command(const ostrid_timer *timer, ostrid_command_report *report
         return ThreadFailure(OSTRID_INVALID_ARGUMENT,
                              "ostrid_last_command: timer and report may not be NULL");
     auto &c = const_cast<Connection &>(timer->connection);
-    platform::MutexHold hold(c.mutex);
+    const ConnectionHold hold(c);
     *report = {c.last.status,   c.last.transfers,      c.last.done,
                c.last.failedAt, LossCode(c.last.loss), c.last.systemError};
     return OSTRID_OK;
@@ -731,7 +732,7 @@ int ostrid_on_command_start(ostrid_timer *timer, ostrid_start_callback callback,
     if (timer == nullptr)
         return ThreadFailure(OSTRID_INVALID_ARGUMENT, "ostrid_on_command_start: timer may not be NULL");
     Connection &c = timer->connection;
-    platform::MutexHold hold(c.mutex);
+    const ConnectionHold hold(c);
     c.startCallback = callback;
     c.startContext = callback != nullptr ? context : nullptr;
     return OSTRID_OK;

@@ -60,6 +60,34 @@ class CommandScope {
     bool wasOpen_;
 };
 
+// Whether the connection was opened by another process: this one is a child
+// of it after fork.
+inline bool Forked(const Connection &connection) { return connection.owner.Elsewhere(); }
+
+// Holds the connection's mutex for a scope, except in a child after fork:
+// the mutex may have been held by another of the parent's threads when it
+// forked, and would stay so for ever in the child, whose calls on the
+// inherited connection only refuse and close it (and are not serialised).
+class ConnectionHold {
+  public:
+    explicit ConnectionHold(Connection &connection) noexcept : c_(connection), held_(!Forked(connection))
+    {
+        if (held_)
+            c_.mutex.Lock();
+    }
+    ~ConnectionHold()
+    {
+        if (held_)
+            c_.mutex.Unlock();
+    }
+    ConnectionHold(const ConnectionHold &) = delete;
+    ConnectionHold &operator=(const ConnectionHold &) = delete;
+
+  private:
+    Connection &c_;
+    bool held_;
+};
+
 // What the last command's record leaves in errno (GetLastError() on
 // Windows), as the fourteen functions tell it.
 void TellOutcome(const Connection &connection);

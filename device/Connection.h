@@ -84,7 +84,7 @@ struct Connection {
     CommandRecord last;
     // The process that opened it: in another one (a child after fork) every
     // command is refused, and closing leaves the parent's lock alone.
-    platform::ProcessId owner = 0;
+    platform::ProcessMark owner;
     TimerNames names;
     char lastError[kErrorTextBytes] = {};
     // Serialises the calls on this connection.

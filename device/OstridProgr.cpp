@@ -11,6 +11,7 @@
 #include "ReportFrame.h"
 
 #include <cstring>
+#include <memory>
 
 namespace ostrid {
 
@@ -27,7 +28,7 @@ void CloseConnection(Connection &c, ConnectionLoss why)
     c.readHandle = nullptr;
     // A child after fork shares the parent's open of the lock: an unlock
     // here would release the parent's hold.
-    if (c.owner == platform::CurrentProcess())
+    if (!c.owner.Elsewhere())
         hid::CloseLock(c.lock);
     else
         hid::ForsakeLock(c.lock);
@@ -112,7 +113,7 @@ CommandScope::CommandScope(Connection &c, int transfers) : c_(c), wasOpen_(c.ope
     c.last.transfers = transfers;
     if (!c.open)
         return;
-    if (c.owner != platform::CurrentProcess()) {
+    if (c.owner.Elsewhere()) {
         c.refused = Refusal::Forked;
         return;
     }
@@ -268,7 +269,7 @@ namespace {
 template <typename Transfers> void DefaultCommand(int transfers, Transfers send)
 {
     Connection &c = DefaultConnection;
-    platform::MutexHold hold(c.mutex);
+    const ConnectionHold hold(c);
     {
         const CommandScope command(c, transfers);
         send(c);
@@ -282,12 +283,19 @@ void SendMode(int mode, std::uint32_t t1, std::uint32_t t2)
                    [&](Connection &c) { ProgramTransfers(c, *ProgramOfMode(mode), t1, t2); });
 }
 
-// Closed by the caller: no loss to report, whether it was open or not.
+// Closed by the caller: no loss to report, whether it was open or not. In a
+// child after fork the inherited connection is dropped and the default
+// connection is this process's from then on, with a mutex of its own.
 void CloseDefault()
 {
+    const bool forked = Forked(DefaultConnection);
     if (DeviceOpen)
         CloseConnection(ConnectionLoss::None);
     LostBy = ConnectionLoss::None;
+    if (forked) {
+        DefaultConnection.owner.Drop();
+        std::construct_at(&DefaultConnection.mutex);
+    }
 }
 
 } // namespace
@@ -330,15 +338,18 @@ void Read128(void *destination)
 
 int32_t OpenDevice(void)
 {
-    platform::MutexHold hold(DefaultConnection.mutex);
-    CloseDefault();
+    {
+        const ConnectionHold hold(DefaultConnection);
+        CloseDefault();
+    }
+    const ConnectionHold hold(DefaultConnection);
     FindAndOpenDevice();
     return DeviceOpen ? 1 : -1;
 }
 
 void CloseDevice(void)
 {
-    platform::MutexHold hold(DefaultConnection.mutex);
+    const ConnectionHold hold(DefaultConnection);
     CloseDefault();
 }
 

@@ -92,7 +92,7 @@ bool OpenConnection(Connection &c, const char *path, hid::OpenFailure *failure)
     c.writeHandle = writer.release();
     c.readHandle = reader.release();
     c.lock = lock;
-    c.owner = platform::CurrentProcess();
+    c.owner.Take();
     c.open = true;
     c.lostBy = ConnectionLoss::None;
     return true;

@@ -1,5 +1,6 @@
 // HID access through hidapi (hidraw backend) for every platform but Windows.
 #include "HidPort.h"
+#include "HidrawNode.h"
 
 #include "DeviceIdentity.h"
 
@@ -278,6 +279,15 @@ std::size_t EnvironmentText(const char *name, char *text, std::size_t size)
 // direction only documents the caller's intent.
 Handle OpenInterface(const char *path, Access, OpenFailure *failure)
 {
+    int refusal = 0;
+    if (!MayBeHidrawNode(HidapiPath(path), refusal)) {
+        if (failure != nullptr) {
+            failure->problem = OpenProblem::Other;
+            failure->systemError = refusal;
+            failure->SetReason("it is not a hidraw device node");
+        }
+        return nullptr;
+    }
     errno = 0;
     hid_device *device = hid_open_path(HidapiPath(path));
     // The errno of the open(2) or ioctl that failed: hidapi's clean-up after

@@ -48,4 +48,32 @@ using ProcessId = unsigned long;
 // getpid() on POSIX systems, GetCurrentProcessId() on Windows.
 ProcessId CurrentProcess() noexcept;
 
+// Which process a connection belongs to, asked before every command and so
+// without a system call where the system allows: on Linux a page of its own
+// that the kernel wipes in a child after fork (MADV_WIPEONFORK), elsewhere
+// the process id compared. Constant-initialisable and trivially destructible,
+// like the connection that holds it.
+class ProcessMark {
+  public:
+    constexpr ProcessMark() noexcept = default;
+
+    // Makes the calling process the owner. May map memory: called when a
+    // connection opens, never during a command.
+    void Take() noexcept;
+    // Whether a process owns it and the calling process is another one (a
+    // child after fork).
+    bool Elsewhere() const noexcept
+    {
+        if (page_ != nullptr)
+            return *page_ == 0;
+        return owner_ != 0 && owner_ != CurrentProcess();
+    }
+    // No owner from now on; frees what Take mapped (in a child its own copy).
+    void Drop() noexcept;
+
+  private:
+    volatile unsigned char *page_ = nullptr;
+    ProcessId owner_ = 0;
+};
+
 } // namespace ostrid::platform

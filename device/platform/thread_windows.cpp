@@ -17,4 +17,8 @@ void ThreadMutex::Unlock() noexcept { ReleaseSRWLockExclusive(Srw(lock_)); }
 
 ProcessId CurrentProcess() noexcept { return GetCurrentProcessId(); }
 
+// GetCurrentProcessId reads the thread's own block: no system call to save.
+void ProcessMark::Take() noexcept { owner_ = CurrentProcess(); }
+void ProcessMark::Drop() noexcept { owner_ = 0; }
+
 } // namespace ostrid::platform

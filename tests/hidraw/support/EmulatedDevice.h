@@ -29,6 +29,9 @@ struct Scenario {
     std::optional<std::string> secondTimer;
     // A replug puts the node in /dev this long before its sysfs entries.
     int replugSysfsDelayMs = 0;
+    // The node's mode bits, enforced for every user (root too), when given:
+    // "0444" lets nobody write it.
+    std::optional<std::string> nodeMode;
 };
 
 class EmulatedDevice {
