@@ -346,7 +346,12 @@ void Bridge::Announce()
     for (Timer *timer : timers) {
         const std::lock_guard<std::mutex> lock(timer->mutex);
         PublishDiscovery(*timer);
-        PublishAvailability(*timer);
+        // A timer whose first open since it arrived has not ended yet is
+        // told by the worker once it has, not as offline before that.
+        const bool opening =
+            timer->present && !timer->online && timer->connectionGeneration != timer->generation;
+        if (!opening)
+            PublishAvailability(*timer);
         if (!timer->program.is_null() || !timer->relay.is_null() || timer->prepared.mode)
             PublishState(*timer);
     }
