@@ -402,12 +402,11 @@ void Bridge::PublishDiscovery(Timer &timer)
         Publish(message.first, message.second.dump(), true);
 }
 
-void Bridge::Reply(Timer *timer, const std::string &id, const Job &job, json result)
+void Bridge::Reply(const std::string &id, const Job &job, json result)
 {
     if (!job.id.is_null())
         result["id"] = job.id;
     const std::string payload = result.dump(-1, ' ', false, json::error_handler_t::replace);
-    (void)timer;
     Publish(options_.baseTopic + "/" + id + "/result", payload, false);
     if (!job.responseTopic.empty()) {
         Properties properties;
@@ -491,7 +490,7 @@ void Bridge::OnMessage(const mosquitto_message *message, const mosquitto_propert
     job.id = parsed.id;
     if (!parsed.command) {
         Log("timer " + id + ": command refused, nothing sent: " + parsed.refusal.message);
-        Reply(nullptr, id, job,
+        Reply(id, job,
               {{"ok", false},
                {"error", parsed.refusal.error},
                {"message", parsed.refusal.message},
@@ -500,7 +499,7 @@ void Bridge::OnMessage(const mosquitto_message *message, const mosquitto_propert
     }
     Timer *timer = Find(id);
     if (timer == nullptr) {
-        Reply(nullptr, id, job,
+        Reply(id, job,
               {{"ok", false},
                {"error", "no_timer"},
                {"message", "no timer " + id + " has been here since the bridge started"},
@@ -511,7 +510,7 @@ void Bridge::OnMessage(const mosquitto_message *message, const mosquitto_propert
     std::unique_lock<std::mutex> lock(timer->mutex);
     if (!timer->present) {
         lock.unlock();
-        Reply(timer, id, job,
+        Reply(id, job,
               {{"ok", false},
                {"error", "offline"},
                {"message", "timer " + id + " is not plugged in"},
@@ -521,7 +520,7 @@ void Bridge::OnMessage(const mosquitto_message *message, const mosquitto_propert
     if (timer->jobs.size() >= kMaxWaiting) {
         lock.unlock();
         Reply(
-            timer, id, job,
+            id, job,
             {{"ok", false},
              {"error", "busy"},
              {"message", std::to_string(kMaxWaiting) + " commands are waiting for timer " + id + " already"},
@@ -744,7 +743,7 @@ void Bridge::Work(Timer &timer)
     }
     for (const Job &job : left)
         if (job.type == Job::Run)
-            Reply(&timer, timer.names.id, job,
+            Reply(timer.names.id, job,
                   {{"ok", false},
                    {"error", "stopped"},
                    {"message", "the bridge stopped before this command was sent; nothing was sent"},
@@ -849,7 +848,7 @@ void Bridge::Execute(Timer &timer, const Job &job)
                         {"t2_ms", timer.prepared.t2}};
             PublishState(timer);
         }
-        Reply(&timer, id, job, {{"ok", true}, {"prepared", prepared}, {"sent", false}});
+        Reply(id, job, {{"ok", true}, {"prepared", prepared}, {"sent", false}});
         return;
     }
     if (command.kind == Kind::SendPrepared) {
@@ -861,7 +860,7 @@ void Bridge::Execute(Timer &timer, const Job &job)
         Refusal refusal;
         const std::optional<Command> made = PreparedCommand(prepared, refusal);
         if (!made) {
-            Reply(&timer, id, job,
+            Reply(id, job,
                   {{"ok", false}, {"error", refusal.error}, {"message", refusal.message}, {"sent", false}});
             return;
         }
@@ -876,8 +875,7 @@ void Bridge::Execute(Timer &timer, const Job &job)
     int status = EnsureOpen(timer, why, true);
     if (status != OSTRID_OK) {
         Log("timer " + id + ": " + JsonText(program) + " not sent: " + why);
-        Reply(&timer, id, job,
-              {{"ok", false}, {"error", ErrorCode(status)}, {"message", why}, {"sent", false}});
+        Reply(id, job, {{"ok", false}, {"error", ErrorCode(status)}, {"message", why}, {"sent", false}});
         return;
     }
     switch (command.kind) {
@@ -914,7 +912,7 @@ void Bridge::Execute(Timer &timer, const Job &job)
         json result = {{"ok", true}, {"sent", program}, {"at", at}};
         if (const json raised = RaisedJson(command); !raised.is_null())
             result["raised_from"] = raised;
-        Reply(&timer, id, job, std::move(result));
+        Reply(id, job, std::move(result));
         return;
     }
     why = ostrid_last_error(timer.connection);
@@ -928,7 +926,7 @@ void Bridge::Execute(Timer &timer, const Job &job)
         received["system_error"] = report.system_error;
     Log("timer " + id + ": " + JsonText(program) + " failed: " + why + " (" + std::to_string(report.done) +
         " of " + std::to_string(report.transfers) + " transfers done)");
-    Reply(&timer, id, job,
+    Reply(id, job,
           {{"ok", false},
            {"error", ErrorCode(status)},
            {"message", why},

@@ -86,7 +86,7 @@ class Bridge {
     void PublishAvailability(Timer &timer);
     void PublishState(Timer &timer);
     void PublishDiscovery(Timer &timer);
-    void Reply(Timer *timer, const std::string &id, const Job &job, nlohmann::json result);
+    void Reply(const std::string &id, const Job &job, nlohmann::json result);
     void ShutDownConnection();
 
     // The timers' side.
