@@ -19,6 +19,10 @@ run_packages=(
 )
 
 test_packages=(
+  # ostrid-mqtt and its broker stage: a real broker and its clients, a CA
+  # made by the test, the tests in Debian's pytest with paho-mqtt.
+  libmosquitto-dev libcli11-dev mosquitto mosquitto-clients openssl
+  python3-pytest python3-paho-mqtt
   # Keeps compiled objects outside the clone, for the next run of the tests.
   ccache
   libfuse3-dev

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a strict build (warnings are errors), a build
+# Builds and runs every test: a strict build (warnings are errors) with its
+# broker stage (ostrid-mqtt against a mosquitto broker on 127.0.0.1), a build
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the tests of threads
 # under ThreadSanitizer, the Windows cross-builds of the library, whose
 # 64-bit programs run under Wine, the
@@ -39,7 +40,7 @@ run_tests() {
 echo "== strict build =="
 strict_start=$SECONDS
 build ci
-run_tests ci
+run_tests ci -LE broker
 echo "Strict stage: $((SECONDS - strict_start)) s"
 
 echo "== Python package =="
@@ -58,6 +59,13 @@ fi
 [ "$python_status" -ne 5 ] || echo "pytest ran no test"
 echo "Python stage: $((SECONDS - python_start)) s"
 [ "$python_status" -eq 0 ] || exit 1
+
+echo "== broker =="
+# ostrid-mqtt against a mosquitto broker the tests start on 127.0.0.1, and
+# the emulated timers.
+broker_start=$SECONDS
+run_tests ci -L broker
+echo "Broker stage: $((SECONDS - broker_start)) s"
 
 echo "== sanitizer build =="
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"

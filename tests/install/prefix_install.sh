@@ -113,6 +113,13 @@ if [ "$OSTRID_CTL" = 1 ]; then
     expected+=(share/man/man1/ostridctl.1)
   fi
 fi
+if [ "${OSTRID_MQTT:-0}" = 1 ]; then
+  expected+=("$lib/ostrid-timer/ostrid-mqtt" lib/systemd/system/ostrid-mqtt.service etc/ostrid/mqtt.conf)
+  links+=("bin/ostrid-mqtt:$lib/ostrid-timer/ostrid-mqtt")
+  if command -v help2man > /dev/null; then
+    expected+=(share/man/man1/ostrid-mqtt.1)
+  fi
+fi
 for file in "${expected[@]}"; do
   [ -f "$prefix/usr/$file" ] && [ ! -L "$prefix/usr/$file" ] || fail "no file at <prefix>/$file"
 done

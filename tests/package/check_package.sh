@@ -38,6 +38,10 @@ if installed; then
   exit 1
 fi
 packages > "$work/packages-before"
+# The service's account, made by the postinst, goes with the check when the
+# machine had none before.
+had_user=$(getent passwd ostrid-mqtt > /dev/null && echo yes || true)
+had_group=$(getent group ostrid-timer > /dev/null && echo yes || true)
 cleanup() {
   # Whatever failed: the package and anything installed along with it go.
   if installed; then
@@ -49,6 +53,8 @@ cleanup() {
     # shellcheck disable=SC2086 # a list of package names
     "${apt[@]}" purge $extra > /dev/null 2>&1 || true
   fi
+  [ -n "$had_user" ] || ! getent passwd ostrid-mqtt > /dev/null || deluser --quiet --system ostrid-mqtt > /dev/null 2>&1 || true
+  [ -n "$had_group" ] || ! getent group ostrid-timer > /dev/null || delgroup --quiet --system ostrid-timer > /dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -99,6 +105,36 @@ if [ -e /usr/bin/ostridctl ]; then
     fail "ostridctl --version failed: $out"
   fi
   [ -f /usr/share/man/man1/ostridctl.1.gz ] || fail "no man page /usr/share/man/man1/ostridctl.1.gz"
+fi
+
+if [ -e /usr/bin/ostrid-mqtt ]; then
+  echo "-- ostrid-mqtt and its service"
+  out=$(cd / && ostrid-mqtt --version 2>&1) || fail "ostrid-mqtt --version failed: $out"
+  echo "ostrid-mqtt --version: $out"
+  [ "$out" = "ostrid-mqtt $(dpkg-query -W -f='${Version}' ostrid-timer)" ] || fail "ostrid-mqtt --version printed: $out"
+  [ -f /usr/share/man/man1/ostrid-mqtt.1.gz ] || fail "no man page /usr/share/man/man1/ostrid-mqtt.1.gz"
+  unit=/usr/lib/systemd/system/ostrid-mqtt.service
+  [ -f "$unit" ] || fail "no unit $unit"
+  # Installed, not enabled and not started: its user enables it.
+  if ls /etc/systemd/system/*.wants/ostrid-mqtt.service > /dev/null 2>&1; then
+    fail "the package enabled ostrid-mqtt.service"
+  fi
+  if command -v systemd-analyze > /dev/null; then
+    out=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify $unit: $out"
+  fi
+  id -nG ostrid-mqtt 2> /dev/null | grep -qw ostrid-timer || fail "no system user ostrid-mqtt in the group ostrid-timer"
+  [ "$(getent passwd ostrid-mqtt | cut -d: -f7)" = /usr/sbin/nologin ] || fail "ostrid-mqtt can log in"
+  dpkg-query -W -f='${Conffiles}' ostrid-timer | grep -q '^ /etc/ostrid/mqtt.conf ' ||
+    fail "/etc/ostrid/mqtt.conf is no conffile"
+  grep -q '^broker = mqtt://localhost:1883$' /etc/ostrid/mqtt.conf || fail "/etc/ostrid/mqtt.conf names no broker on localhost"
+  grep -q 'GROUP="ostrid-timer", MODE="0660"' /usr/lib/udev/rules.d/70-ostrid-timer.rules ||
+    fail "the udev rule gives the timers to no group"
+  # The service's own start, as its user with its configuration: it comes up
+  # and stops cleanly on SIGTERM (no broker is needed for that).
+  log=$(timeout -k 5 20 setpriv --reuid=ostrid-mqtt --regid=ostrid-timer --clear-groups \
+    sh -c '/usr/bin/ostrid-mqtt --config /etc/ostrid/mqtt.conf & pid=$!; sleep 1; kill -TERM $pid; wait $pid' 2>&1) ||
+    fail "ostrid-mqtt as the service's user did not stop cleanly: $log"
+  echo "$log" | sed 's/^/  /'
 fi
 
 id=$(grep -o '[^/]*\.desktop$' "$work/listed" | sed 's/\.desktop$//')
