@@ -61,7 +61,11 @@
     X(ostrid_encode_sequence)                                                                                \
     X(ostrid_floor_ms)                                                                                       \
     X(ostrid_sequence_load)                                                                                  \
-    X(ostrid_sequence_save)
+    X(ostrid_sequence_save)                                                                                  \
+    X(ostrid_monitor_open)                                                                                   \
+    X(ostrid_monitor_close)                                                                                  \
+    X(ostrid_monitor_handle)                                                                                 \
+    X(ostrid_monitor_next)
 
 typedef struct {
     HMODULE module;
