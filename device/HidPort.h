@@ -38,10 +38,12 @@ struct InterfaceInfo {
 using InterfaceInfoVisitor = bool (*)(const InterfaceInfo &info, void *context);
 
 // The same interfaces in the same order as EnumerateInterfaces, with what the
-// system tells about each. For the command-line tool and the window: the
-// library never calls it, and the Windows backend keeps it in a file of its
-// own that the DLL does not link.
-void DescribeInterfaces(InterfaceInfoVisitor visit, void *context);
+// system tells about each: one enumeration. With `identity`, only the
+// interfaces whose path holds it are asked anything (on Windows each
+// question opens the interface, which a keyboard or mouse need not see):
+// the others come with their paths and ids alone. The Windows backend keeps
+// it in a file of its own.
+void DescribeInterfaces(InterfaceInfoVisitor visit, void *context, const char *identity = nullptr);
 
 // The names of one timer among others: its USB serial text and the USB port
 // it is plugged into, UTF-8, each empty where the system gives none. Fixed

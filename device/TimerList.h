@@ -28,8 +28,9 @@ struct InterfaceEntry {
 
 // Every present HID interface, ordered by serial (those without one after
 // those with one), then by port, then by path: the same order however the
-// system happens to list them.
-std::vector<InterfaceEntry> DescribeInterfaces();
+// system happens to list them. Only the timer's interfaces are asked their
+// texts unless `everyInterface`: on Windows each question opens one.
+std::vector<InterfaceEntry> DescribeInterfaces(bool everyInterface = false);
 
 // One timer: the interfaces with the device's identity that share a serial
 // and a port.

@@ -208,8 +208,10 @@ void EnumerateInterfaces(InterfaceVisitor visit, void *context)
     }
 }
 
-void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
+void DescribeInterfaces(InterfaceInfoVisitor visit, void *context, const char *)
 {
+    // hidraw tells all of it through sysfs, opening no interface: every one
+    // is described.
     const Enumeration list = [] {
         const Utf8Conversion utf8;
         return EnumerateAll();

@@ -236,7 +236,7 @@ void EnumerateInterfaces(InterfaceVisitor visit, void *context)
             return;
 }
 
-void DescribeInterfaces(InterfaceInfoVisitor visit, void *context)
+void DescribeInterfaces(InterfaceInfoVisitor visit, void *context, const char *)
 {
     ++TheBus().enumerations;
     const std::vector<std::string> paths = TheBus().interfaces;

@@ -1,6 +1,9 @@
 /* Records the file calls a DLL makes: the DLL's import address table entries
  * for CreateFileA, WriteFile, ReadFile and CloseHandle are pointed at
- * recorders that log each call and then make it. */
+ * recorders that log each call and then make it. The outcome of an
+ * overlapped transfer, which GetOverlappedResult tells, goes into the entry
+ * of its WriteFile or ReadFile; the events the DLL makes with CreateEventA
+ * are not files, and their closes are left out. */
 #ifndef OSTRID_IMPORT_LOG_H
 #define OSTRID_IMPORT_LOG_H
 
@@ -23,9 +26,10 @@ typedef struct {
     uint8_t data[65]; /* the first bytes written */
     BOOL succeeded;
     DWORD transferred;
+    const OVERLAPPED *overlapped; /* a transfer's, NULL for a synchronous one */
 } ImportCall;
 
-/* Swaps the four entries of module's KERNEL32 imports; 0 when one is missing. */
+/* Swaps the six entries of module's KERNEL32 imports; 0 when one is missing. */
 int ImportLogAttach(HMODULE module);
 int ImportLogCount(void);
 /* NULL past the end of the log. */
