@@ -70,12 +70,14 @@ static BOOL WINAPI RecordReadFile(HANDLE file, LPVOID data, DWORD length, LPDWOR
 
 /* An overlapped transfer's outcome goes into the entry of the call that
    started it, the last one with its OVERLAPPED. */
-static BOOL WINAPI RecordGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait)
+static BOOL WINAPI RecordGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred,
+                                             BOOL wait)
 {
     const BOOL ended = realGetOverlappedResult(file, overlapped, transferred, wait);
     const DWORD error = GetLastError();
     for (int i = (callCount < kCapacity ? callCount : kCapacity) - 1; i >= 0; --i) {
-        if ((calls[i].kind == kWriteFile || calls[i].kind == kReadFile) && calls[i].overlapped == overlapped) {
+        if ((calls[i].kind == kWriteFile || calls[i].kind == kReadFile) &&
+            calls[i].overlapped == overlapped) {
             if (ended || error != ERROR_IO_INCOMPLETE) {
                 calls[i].succeeded = ended;
                 calls[i].transferred = ended ? *transferred : 0;
@@ -87,7 +89,8 @@ static BOOL WINAPI RecordGetOverlappedResult(HANDLE file, LPOVERLAPPED overlappe
     return ended;
 }
 
-static HANDLE WINAPI RecordCreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL initial, LPCSTR name)
+static HANDLE WINAPI RecordCreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL initial,
+                                        LPCSTR name)
 {
     HANDLE event = realCreateEventA(security, manual, initial, name);
     const DWORD error = GetLastError();
