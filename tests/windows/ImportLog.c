@@ -20,6 +20,9 @@ static __typeof__(&GetOverlappedResult) realGetOverlappedResult;
 enum { kEventCapacity = 16 };
 static HANDLE events[kEventCapacity];
 
+static __typeof__(&SetupDiGetClassDevsA) realSetupDiGetClassDevsA;
+static int enumerations;
+
 /* A zeroed entry for the next call; calls past the capacity are counted only. */
 static ImportCall *NextCall(ImportCallKind kind, HANDLE handle)
 {
@@ -117,6 +120,13 @@ static BOOL WINAPI RecordCloseHandle(HANDLE handle)
     return call->succeeded;
 }
 
+static HDEVINFO WINAPI RecordSetupDiGetClassDevsA(const GUID *type, PCSTR enumerator, HWND parent,
+                                                  DWORD flags)
+{
+    ++enumerations;
+    return realSetupDiGetClassDevsA(type, enumerator, parent, flags);
+}
+
 /* Points the import of name from dll at replacement; returns the old entry. */
 static void *SwapImport(HMODULE module, const char *dll, const char *name, void *replacement)
 {
@@ -167,6 +177,16 @@ int ImportLogAttach(HMODULE module)
            realCloseHandle != NULL && realCreateEventA != NULL && realGetOverlappedResult != NULL;
 }
 
+int ImportLogAttachEnumerations(HMODULE module)
+{
+    realSetupDiGetClassDevsA = (__typeof__(realSetupDiGetClassDevsA))SwapImport(
+        module, "SETUPAPI.dll", "SetupDiGetClassDevsA", (void *)RecordSetupDiGetClassDevsA);
+    enumerations = 0;
+    return realSetupDiGetClassDevsA != NULL;
+}
+
+int ImportLogEnumerations(void) { return enumerations; }
+
 int ImportLogCount(void) { return callCount; }
 
 const ImportCall *ImportLogAt(int index)
@@ -174,7 +194,11 @@ const ImportCall *ImportLogAt(int index)
     return index >= 0 && index < callCount && index < kCapacity ? &calls[index] : NULL;
 }
 
-void ImportLogClear(void) { callCount = 0; }
+void ImportLogClear(void)
+{
+    callCount = 0;
+    enumerations = 0;
+}
 
 const char *ImportCallName(ImportCallKind kind)
 {

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <setupapi.h>
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -32,6 +34,11 @@ typedef struct {
 /* Swaps the six entries of module's KERNEL32 imports; 0 when one is missing. */
 int ImportLogAttach(HMODULE module);
 int ImportLogCount(void);
+/* Counts module's calls of SETUPAPI's SetupDiGetClassDevsA, each one
+ * enumeration of the interfaces, from now on (ImportLogClear sets the count
+ * back to 0); 0 when it imports none. Once per module, as ImportLogAttach. */
+int ImportLogAttachEnumerations(HMODULE module);
+int ImportLogEnumerations(void);
 /* NULL past the end of the log. */
 const ImportCall *ImportLogAt(int index);
 void ImportLogClear(void);

@@ -8,7 +8,12 @@
 //                              named pipe that nobody reads stands for a
 //                              device that stops taking reports, and the
 //                              write fails rather than waiting for ever
+//   backend_test listing TEXT  under Wine with two timers whose paths hold
+//                              TEXT beside devices of other vendors: the
+//                              listing enumerates once and opens only the
+//                              timers' interfaces, unless asked for all
 #include "HidPort.h"
+#include "ImportLog.h"
 #include "TestReport.h"
 #include "WindowsInterfaces.h"
 
@@ -17,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -136,17 +142,113 @@ void TestWriteBound()
     ostrid::hid::CloseInterface(handle);
 }
 
+struct Listed {
+    std::string path;
+    bool named; // told a serial or a port
+};
+
+bool Collect(const ostrid::hid::InterfaceInfo &info, void *context)
+{
+    static_cast<std::vector<Listed> *>(context)->push_back(
+        {info.path, info.serial != nullptr || info.port != nullptr || info.product != nullptr});
+    return true;
+}
+
+// The paths the listing opened since the log was cleared, each checked to
+// hold `text` where `text` is given.
+int OpenedSince(const char *text, const char *what)
+{
+    int opened = 0;
+    for (int i = 0; i < ImportLogCount(); ++i) {
+        const ImportCall *call = ImportLogAt(i);
+        if (call == nullptr || call->kind != kCreateFile)
+            continue;
+        ++opened;
+        CHECK(text == nullptr || std::strstr(call->path, text) != nullptr, "%s opened %s", what, call->path);
+    }
+    return opened;
+}
+
+void TestListing(const char *identity)
+{
+    // Wine adds its devices a moment after it starts: both timers first.
+    struct Count {
+        const char *identity;
+        int timers;
+    };
+    for (int tries = 0; tries < 100; ++tries) {
+        Count count{identity, 0};
+        ostrid::hid::EnumerateInterfaces(
+            [](const char *path, void *context) {
+                auto &count = *static_cast<Count *>(context);
+                count.timers += std::strstr(path, count.identity) != nullptr ? 1 : 0;
+                return true;
+            },
+            &count);
+        if (count.timers >= 2)
+            break;
+        Sleep(100);
+    }
+    std::printf("step: the timers' listing\n");
+    const HMODULE self = GetModuleHandleW(nullptr);
+    CHECK(ImportLogAttach(self) && ImportLogAttachEnumerations(self),
+          "the test's imports could not be logged");
+
+    std::vector<Listed> listed;
+    ImportLogClear();
+    ostrid::hid::DescribeInterfaces(Collect, &listed, identity);
+    int timers = 0;
+    for (const Listed &entry : listed) {
+        const bool timer = std::strstr(entry.path.c_str(), identity) != nullptr;
+        timers += timer ? 1 : 0;
+        CHECK(timer == entry.named, "%s was %s", entry.path.c_str(), timer ? "not named" : "asked its names");
+    }
+    CHECK(timers == 2 && listed.size() > 2,
+          "%zu interfaces listed, %d of them the timers', expected 2 and others", listed.size(), timers);
+    CHECK(ImportLogEnumerations() == 1, "the timers' listing enumerated %d times", ImportLogEnumerations());
+    const int opened = OpenedSince(identity, "the timers' listing");
+    CHECK(opened == timers, "the timers' listing opened %d interfaces for %d timers", opened, timers);
+    std::printf("listing of the timers: %zu interfaces, %d opened, %d enumeration\n", listed.size(), opened,
+                ImportLogEnumerations());
+
+    std::printf("step: the listing of all\n");
+    std::vector<Listed> all;
+    ImportLogClear();
+    ostrid::hid::DescribeInterfaces(Collect, &all, nullptr);
+    const int openedAll = OpenedSince(nullptr, "the listing of all");
+    CHECK(openedAll == static_cast<int>(all.size()) && all.size() == listed.size(),
+          "the listing of all opened %d of %zu interfaces", openedAll, all.size());
+    CHECK(ImportLogEnumerations() == 1, "the listing of all enumerated %d times", ImportLogEnumerations());
+
+    std::printf("step: a timer's names by its path alone\n");
+    for (const Listed &entry : listed) {
+        if (std::strstr(entry.path.c_str(), identity) == nullptr)
+            continue;
+        ostrid::hid::InterfaceNames names;
+        CHECK(ostrid::hid::NameInterface(entry.path.c_str(), names) &&
+                  std::strncmp(names.serial, "OT-00000", 8) == 0,
+              "%s was named \"%s\"", entry.path.c_str(), names.serial);
+    }
+    ostrid::hid::InterfaceNames names;
+    CHECK(!ostrid::hid::NameInterface("\\\\?\\hid#vid_0000&pid_0000#gone", names) && names.serial[0] == '\0',
+          "an interface that is not present was named");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const std::string suite = argc == 2 ? argv[1] : "";
-    if (suite == "port")
+    // Each line as it comes, also from a run that CTest ends.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const std::string suite = argc >= 2 ? argv[1] : "";
+    if (suite == "port" && argc == 2)
         TestPorts();
-    else if (suite == "write-bound")
+    else if (suite == "write-bound" && argc == 2)
         TestWriteBound();
+    else if (suite == "listing" && argc == 3)
+        TestListing(argv[2]);
     else {
-        std::fprintf(stderr, "usage: backend_test port|write-bound\n");
+        std::fprintf(stderr, "usage: backend_test port|write-bound|listing TEXT\n");
         return 2;
     }
     return Finish(suite.c_str());
