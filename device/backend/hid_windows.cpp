@@ -223,14 +223,20 @@ bool NodeOf(const char *path, DEVINST &node)
         interfaceData.cbSize = sizeof interfaceData;
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
-        DWORD required = 0;
-        // Only the device is asked for: the detail buffer is left out, which
-        // the call reports as ERROR_INSUFFICIENT_BUFFER.
-        if (set && SetupDiOpenDeviceInterfaceW(set.get(), widePath, 0, &interfaceData) &&
-            (SetupDiGetDeviceInterfaceDetailW(set.get(), &interfaceData, nullptr, 0, &required, &device) ||
-             GetLastError() == ERROR_INSUFFICIENT_BUFFER)) {
-            node = device.DevInst;
-            return true;
+        // The path that was asked for fits, as it came in widePath.
+        alignas(SP_DEVICE_INTERFACE_DETAIL_DATA_W) BYTE detailBuffer[sizeof(DWORD) + sizeof widePath];
+        auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(detailBuffer);
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (set && SetupDiOpenDeviceInterfaceW(set.get(), widePath, 0, &interfaceData)) {
+            // An interface of an unplugged device is still registered, but
+            // not active.
+            if ((interfaceData.Flags & SPINT_ACTIVE) == 0)
+                return false;
+            if (SetupDiGetDeviceInterfaceDetailW(set.get(), &interfaceData, detail, sizeof detailBuffer,
+                                                 nullptr, &device)) {
+                node = device.DevInst;
+                return true;
+            }
         }
     }
     // Wine opens no interface by its path: there the interfaces are
