@@ -39,4 +39,9 @@ std::string ReadRegularFileHead(const std::filesystem::path &path, std::size_t m
 // folder's owner.
 void CheckSaveTarget(const std::filesystem::path &path);
 
+// Checks the target (CheckSaveTarget), then replaces the file's contents
+// with `bytes`. Raises Error "Cannot save file "<name>": <reason>" when it
+// cannot be created or not all of it is written.
+void SaveWholeFile(const std::filesystem::path &path, std::string_view bytes);
+
 } // namespace ostrid::core

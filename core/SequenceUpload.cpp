@@ -12,6 +12,27 @@ std::string ListingLine(const EncodedStep &step)
     return std::to_string(step.state) + '\t' + std::to_string(step.duration);
 }
 
+Table TableOfSteps(std::span<const StepValue> steps)
+{
+    Table table;
+    table.reserve(steps.size() + 2);
+    table.push_back({"Timing", "Relay", "h", "min", "sec", "ms"});
+    int k = 0;
+    for (const StepValue &step : steps) {
+        const std::uint32_t ms = step.ms;
+        // Appended rather than "t" + ...: mingw-w64's GCC 12 takes that
+        // operator+ for an overlapping copy (-Wrestrict) in the win64 build.
+        std::string label = "t";
+        label += std::to_string(++k);
+        table.push_back({label, step.on ? kOnText : kOffText, std::to_string(ms / kMsPerHour),
+                         std::to_string(ms % kMsPerHour / kMsPerMinute),
+                         std::to_string(ms % kMsPerMinute / kMsPerSecond),
+                         std::to_string(ms % kMsPerSecond)});
+    }
+    table.push_back({});
+    return table;
+}
+
 void EncodeSequence(const Table &table, std::span<std::uint32_t, kSequenceEntries> durations,
                     std::span<std::uint8_t, kSequenceEntries> states, const StepSink &onStep)
 {

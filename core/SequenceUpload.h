@@ -37,6 +37,19 @@ using StepSink = std::function<void(int step, const EncodedStep &encoded)>;
 // integer raises the conversion error there, leaving the earlier steps (and
 // this step's state byte) stored and everything after it zero. Steps past
 // the arrays' 64 entries are encoded and reported but not stored.
+// One step as a program gives it: its relay state and its duration.
+struct StepValue {
+    bool on;
+    std::uint32_t ms;
+};
+
+// The table the sequencer holds for these steps: its header row ("Timing",
+// "Relay", "h", "min", "sec", "ms"), a row per step labelled t1, t2, ...
+// with "On" or "Off" and the duration in whole hours, minutes, seconds and
+// milliseconds, and the blank trailing row. EncodeSequence turns it back
+// into the same durations.
+Table TableOfSteps(std::span<const StepValue> steps);
+
 void EncodeSequence(const Table &table, std::span<std::uint32_t, kSequenceEntries> durations,
                     std::span<std::uint8_t, kSequenceEntries> states, const StepSink &onStep);
 

@@ -38,12 +38,13 @@ struct InterfaceInfo {
 using InterfaceInfoVisitor = bool (*)(const InterfaceInfo &info, void *context);
 
 // The same interfaces in the same order as EnumerateInterfaces, with what the
-// system tells about each: one enumeration. With `identity`, only the
-// interfaces whose path holds it are asked anything (on Windows each
-// question opens the interface, which a keyboard or mouse need not see):
-// the others come with their paths and ids alone. The Windows backend keeps
-// it in a file of its own.
-void DescribeInterfaces(InterfaceInfoVisitor visit, void *context, const char *identity = nullptr);
+// system tells about each, for the listings of every interface.
+void DescribeInterfaces(InterfaceInfoVisitor visit, void *context);
+
+// The same for the interfaces that carry the device's identity only, in one
+// enumeration: no other interface is opened or asked anything. What the
+// library's listing and its choice of timer use.
+void DescribeTimerInterfaces(InterfaceInfoVisitor visit, void *context);
 
 // The names of one timer among others: its USB serial text and the USB port
 // it is plugged into, UTF-8, each empty where the system gives none. Fixed
@@ -132,6 +133,15 @@ void ReleaseLock(InterfaceLock *lock);
 
 // Releases the lock when it is held, and frees it.
 void CloseLock(InterfaceLock *lock);
+
+// Frees a child's copy of a lock its parent opened, after fork: closes this
+// process's descriptor and leaves the lock itself alone, which an unlock
+// would take from the parent.
+void ForsakeLock(InterfaceLock *lock);
+
+// The system's code of the last failed call on this thread: errno, or on
+// Windows the last-error code.
+int LastSystemError();
 
 // What came of one command, left where the caller's thread finds it after
 // the call: errno on POSIX systems, the thread's last-error code on Windows.

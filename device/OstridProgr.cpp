@@ -1,36 +1,38 @@
-// Report channel, timer commands, OpenDevice and CloseDevice.
+// The report channel and the timer's commands on one connection, and the
+// fourteen functions over the default connection.
 #ifndef OSTRID_BUILDING_LIBRARY
 #define OSTRID_BUILDING_LIBRARY
 #endif
 #include "OstridProgrammer.h"
 
+#include "Commands.h"
 #include "DeviceSearch.h"
 #include "ReportChannel.h"
 #include "ReportFrame.h"
 
 #include <cstring>
+#include <memory>
 
 namespace ostrid {
 
-// Zero-initialised storage: loading the library runs no code.
-std::uint8_t ReportBuffer[128];
-bool DeviceOpen;
-hid::Handle WriteHandle;
-hid::Handle ReadHandle;
-hid::InterfaceLock *DeviceLock;
-ConnectionLoss LostBy;
-Refusal CommandRefused;
-hid::OpenFailure LockFailure;
-CommandStartWatcher WatchCommandStart;
-TransferWatcher WatchTransfers;
+// Constant storage: loading the library runs no code.
+constinit Connection DefaultConnection;
 
-void CloseConnection(ConnectionLoss why)
+void CloseConnection(Connection &c, ConnectionLoss why)
 {
-    LostBy = why;
-    DeviceOpen = false;
-    hid::CloseInterface(WriteHandle);
-    hid::CloseInterface(ReadHandle);
-    hid::CloseLock(DeviceLock);
+    c.lostBy = why;
+    c.open = false;
+    hid::CloseInterface(c.writeHandle);
+    hid::CloseInterface(c.readHandle);
+    c.writeHandle = nullptr;
+    c.readHandle = nullptr;
+    // A child after fork shares the parent's open of the lock: an unlock
+    // here would release the parent's hold.
+    if (!c.owner.Elsewhere())
+        hid::CloseLock(c.lock);
+    else
+        hid::ForsakeLock(c.lock);
+    c.lock = nullptr;
 }
 
 namespace {
@@ -38,112 +40,146 @@ namespace {
 // Every open handle of the interface gets its own copy of each input report,
 // so answers to another user's readback wait here too, and so does a late
 // answer to an earlier request of ours.
-void DiscardQueuedInput()
+void DiscardQueuedInput(Connection &c)
 {
     std::uint8_t stale[hid::kReportBytes];
-    for (int i = 0; i < kStaleReportsMax && hid::ReadReport(ReadHandle, stale, 0) > 0; ++i) {
+    for (int i = 0; i < kStaleReportsMax && hid::ReadReport(c.readHandle, stale, 0) > 0; ++i) {
     }
 }
+
+bool Sending(const Connection &c) { return c.open && c.refused == Refusal::None; }
 
 } // namespace
 
-void TransferReport(std::int32_t writeCount, std::int32_t readCount)
+void TransferReport(Connection &c, std::int32_t writeCount, std::int32_t readCount)
 {
-    std::uint8_t *incoming = ReportBuffer + kIncomingOffset;
+    std::uint8_t *incoming = c.reportBuffer + kIncomingOffset;
     std::memset(incoming, 0, kPayloadBytes);
 
     std::uint8_t report[hid::kReportBytes];
-    FrameOutputReport(ReportBuffer, report);
+    FrameOutputReport(c.reportBuffer, report);
 
-    const bool sending = DeviceOpen && CommandRefused == Refusal::None;
+    const bool sending = Sending(c);
+    int systemError = 0;
     if (sending && writeCount > 0) {
         if (readCount > 0)
-            DiscardQueuedInput();
+            DiscardQueuedInput(c);
         // Any count above zero is success: the count is not compared with 65.
-        if (hid::WriteReport(WriteHandle, report) == 0)
-            CloseConnection(ConnectionLoss::RequestFailed);
+        if (hid::WriteReport(c.writeHandle, report) == 0) {
+            systemError = hid::LastSystemError();
+            CloseConnection(c, ConnectionLoss::RequestFailed);
+        }
     }
     // Tested again so that a failed write also cancels the read.
-    if (DeviceOpen && CommandRefused == Refusal::None && readCount > 0) {
+    if (Sending(c) && readCount > 0) {
         std::uint8_t received[hid::kReportBytes] = {};
-        const int count = hid::ReadReport(ReadHandle, received, kReadTimeoutMs);
+        const int count = hid::ReadReport(c.readHandle, received, kReadTimeoutMs);
         UnframeInputReport(received, incoming);
-        if (count <= 0)
-            CloseConnection(count == 0 ? ConnectionLoss::NoAnswer : ConnectionLoss::AnswerFailed);
+        if (count <= 0) {
+            systemError = count < 0 ? hid::LastSystemError() : 0;
+            CloseConnection(c, count == 0 ? ConnectionLoss::NoAnswer : ConnectionLoss::AnswerFailed);
+        }
     }
-    if (WatchTransfers != nullptr)
-        WatchTransfers(report);
+    if (sending) {
+        if (c.open) {
+            ++c.last.done;
+        } else if (c.last.failedAt == 0) {
+            c.last.failedAt = c.last.done + 1;
+            c.last.loss = c.lostBy;
+            c.last.systemError = systemError;
+        }
+    }
+    if (c.watchTransfers != nullptr)
+        c.watchTransfers(report);
+    if (c.captureReport != nullptr)
+        c.captureReport(c.captureContext, report);
 }
 
-void SendPrologue()
+void SendPrologue(Connection &c)
 {
-    ReportBuffer[0] = 1;
-    TransferReport(1, 0);
+    c.reportBuffer[0] = 1;
+    TransferReport(c, 1, 0);
 }
-
-namespace {
 
 // One command is one unit on the device: its reports, or its requests and
 // their answers, go out while it holds the interface's lock, so no other
 // program's reports come between them. When the lock does not come within
 // kLockWaitMs, or the system refuses it, nothing of the command goes out and
-// the connection stays open. Either way the caller's thread finds what came
-// of the command in errno (Windows: its last-error code) once the call is
-// over.
-class CommandScope {
-  public:
-    CommandScope() : wasOpen_(DeviceOpen)
-    {
-        CommandRefused = Refusal::None;
-        if (!DeviceOpen)
-            return;
-        switch (hid::TakeLock(DeviceLock, kLockWaitMs, &LockFailure)) {
-        case hid::LockWait::Taken:
-            if (WatchCommandStart != nullptr)
-                WatchCommandStart();
-            break;
-        case hid::LockWait::Busy:
-            CommandRefused = Refusal::Busy;
-            break;
-        case hid::LockWait::Failed:
-            CommandRefused = Refusal::LockFailed;
-            break;
-        }
+// the connection stays open.
+CommandScope::CommandScope(Connection &c, int transfers) : c_(c), wasOpen_(c.open)
+{
+    c.refused = Refusal::None;
+    c.last = CommandRecord{};
+    c.last.transfers = transfers;
+    if (!c.open)
+        return;
+    if (c.owner.Elsewhere()) {
+        c.refused = Refusal::Forked;
+        return;
     }
-    // A connection lost during the command took its lock with it.
-    ~CommandScope()
-    {
-        if (DeviceOpen && CommandRefused == Refusal::None)
-            hid::ReleaseLock(DeviceLock);
-        hid::TellOutcome(Outcome(), LockFailure.systemError);
+    switch (hid::TakeLock(c.lock, kLockWaitMs, &c.lockFailure)) {
+    case hid::LockWait::Taken:
+        if (c.watchCommandStart != nullptr)
+            c.watchCommandStart();
+        if (c.startCallback != nullptr)
+            c.startCallback(c.startContext);
+        break;
+    case hid::LockWait::Busy:
+        c.refused = Refusal::Busy;
+        break;
+    case hid::LockWait::Failed:
+        c.refused = Refusal::LockFailed;
+        break;
     }
-    CommandScope(const CommandScope &) = delete;
-    CommandScope &operator=(const CommandScope &) = delete;
+}
 
-  private:
-    hid::Outcome Outcome() const
-    {
-        if (!wasOpen_)
-            return hid::Outcome::NotConnected;
-        if (CommandRefused == Refusal::Busy)
-            return hid::Outcome::Busy;
-        if (CommandRefused == Refusal::LockFailed)
-            return hid::Outcome::LockFailed;
-        switch (DeviceOpen ? ConnectionLoss::None : LostBy) {
-        case ConnectionLoss::RequestFailed:
-            return hid::Outcome::RequestFailed;
-        case ConnectionLoss::NoAnswer:
-            return hid::Outcome::NoAnswer;
-        case ConnectionLoss::AnswerFailed:
-            return hid::Outcome::AnswerFailed;
-        case ConnectionLoss::None:
-            break;
-        }
-        return hid::Outcome::Sent;
-    }
+// A connection lost during the command took its lock with it.
+CommandScope::~CommandScope()
+{
+    if (c_.open && c_.refused == Refusal::None)
+        hid::ReleaseLock(c_.lock);
+    int status = OSTRID_OK;
+    if (!wasOpen_)
+        status = OSTRID_NOT_CONNECTED;
+    else if (c_.refused == Refusal::Forked)
+        status = OSTRID_FORKED;
+    else if (c_.refused == Refusal::Busy)
+        status = OSTRID_BUSY;
+    else if (c_.refused == Refusal::LockFailed)
+        status = OSTRID_LOCK_REFUSED;
+    else if (!c_.open)
+        status = OSTRID_DISCONNECTED;
+    c_.last.status = status;
+    if (status == OSTRID_LOCK_REFUSED)
+        c_.last.systemError = c_.lockFailure.systemError;
+}
 
-    bool wasOpen_;
-};
+void TellOutcome(const Connection &c)
+{
+    hid::Outcome outcome = hid::Outcome::Sent;
+    switch (c.last.status) {
+    case OSTRID_NOT_CONNECTED:
+    case OSTRID_FORKED:
+        outcome = hid::Outcome::NotConnected;
+        break;
+    case OSTRID_BUSY:
+        outcome = hid::Outcome::Busy;
+        break;
+    case OSTRID_LOCK_REFUSED:
+        outcome = hid::Outcome::LockFailed;
+        break;
+    case OSTRID_DISCONNECTED:
+        outcome = c.last.loss == ConnectionLoss::NoAnswer       ? hid::Outcome::NoAnswer
+                  : c.last.loss == ConnectionLoss::AnswerFailed ? hid::Outcome::AnswerFailed
+                                                                : hid::Outcome::RequestFailed;
+        break;
+    default:
+        break;
+    }
+    hid::TellOutcome(outcome, c.lockFailure.systemError);
+}
+
+namespace {
 
 void PutDuration(std::uint8_t *at, std::uint32_t value)
 {
@@ -163,43 +199,104 @@ void PutDurations(std::uint8_t *at, const void *durations, int first, int count)
     }
 }
 
-struct Program {
-    int mode;
-    bool hasT2;
-    std::uint8_t firstState;  // payload byte 32
-    std::uint8_t secondState; // payload byte 33
+// Relay states of the first and second period, per mode.
+constexpr Program kModes[] = {
+    {1, false, 0, 1}, {2, false, 1, 0}, {3, true, 0, 1},  {4, true, 0, 1},  {5, true, 1, 0},
+    {6, false, 0, 0}, {7, false, 1, 0}, {8, false, 1, 0}, {9, false, 1, 0},
 };
 
-void SendProgram(const Program &program, std::uint32_t t1, std::uint32_t t2)
+} // namespace
+
+const Program *ProgramOfMode(int mode) { return mode >= 1 && mode <= 9 ? &kModes[mode - 1] : nullptr; }
+
+void ProgramTransfers(Connection &c, const Program &program, std::uint32_t t1, std::uint32_t t2)
 {
-    const CommandScope command;
-    SendPrologue();
+    SendPrologue(c);
 
-    std::memset(ReportBuffer, 0, kPayloadBytes);
+    std::memset(c.reportBuffer, 0, kPayloadBytes);
     if (program.mode != 6) {
-        PutDuration(ReportBuffer, t1);
+        PutDuration(c.reportBuffer, t1);
         if (program.hasT2)
-            PutDuration(ReportBuffer + 4, t2);
+            PutDuration(c.reportBuffer + 4, t2);
     }
-    TransferReport(64, 0);
+    TransferReport(c, 64, 0);
 
-    std::memset(ReportBuffer, 0, kPayloadBytes);
-    ReportBuffer[32] = program.firstState;
-    ReportBuffer[33] = program.secondState;
-    ReportBuffer[63] = static_cast<std::uint8_t>(program.mode);
-    TransferReport(64, 0);
+    std::memset(c.reportBuffer, 0, kPayloadBytes);
+    c.reportBuffer[32] = program.firstState;
+    c.reportBuffer[33] = program.secondState;
+    c.reportBuffer[63] = static_cast<std::uint8_t>(program.mode);
+    TransferReport(c, 64, 0);
 }
 
-// Relay states of the first and second period, per mode.
-constexpr Program kMode1{1, false, 0, 1};
-constexpr Program kMode2{2, false, 1, 0};
-constexpr Program kMode3{3, true, 0, 1};
-constexpr Program kMode4{4, true, 0, 1};
-constexpr Program kMode5{5, true, 1, 0};
-constexpr Program kMode6{6, false, 0, 0};
-constexpr Program kMode7{7, false, 1, 0};
-constexpr Program kMode8{8, false, 1, 0};
-constexpr Program kMode9{9, false, 1, 0};
+void SequenceTransfers(Connection &c, const SequenceReports &sequence)
+{
+    SendPrologue(c);
+
+    // Every byte is overwritten, so no clearing precedes it.
+    PutDurations(c.reportBuffer, sequence.durations, 0, 16);
+    TransferReport(c, 64, 0);
+
+    PutDurations(c.reportBuffer, sequence.durations, 16, 8);
+    std::memcpy(c.reportBuffer + 32, sequence.states, 28);
+    // The flags land in the reverse order of the parameters.
+    c.reportBuffer[60] = sequence.autoStart;
+    c.reportBuffer[61] = sequence.sustain;
+    c.reportBuffer[62] = sequence.repeat;
+    c.reportBuffer[63] = 10;
+    TransferReport(c, 64, 0);
+}
+
+void RelayTransfer(Connection &c, std::uint8_t state)
+{
+    c.reportBuffer[0] = static_cast<std::uint8_t>(state + 10);
+    TransferReport(c, 1, 0);
+}
+
+void ReadbackTransfers(Connection &c, std::uint8_t *memory)
+{
+    c.reportBuffer[0] = 2;
+    TransferReport(c, 1, 64);
+    std::memcpy(memory, c.reportBuffer + kIncomingOffset, kPayloadBytes);
+    c.reportBuffer[0] = 3;
+    TransferReport(c, 1, 64);
+    std::memcpy(memory + 64, c.reportBuffer + kIncomingOffset, kPayloadBytes);
+}
+
+namespace {
+
+// One of the fourteen functions' commands on the default connection; errno
+// (the last-error code on Windows) tells its outcome once the call is over.
+template <typename Transfers> void DefaultCommand(int transfers, Transfers send)
+{
+    Connection &c = DefaultConnection;
+    const ConnectionHold hold(c);
+    {
+        const CommandScope command(c, transfers);
+        send(c);
+    }
+    TellOutcome(c);
+}
+
+void SendMode(int mode, std::uint32_t t1, std::uint32_t t2)
+{
+    DefaultCommand(kProgramTransfers,
+                   [&](Connection &c) { ProgramTransfers(c, *ProgramOfMode(mode), t1, t2); });
+}
+
+// Closed by the caller: no loss to report, whether it was open or not. In a
+// child after fork the inherited connection is dropped and the default
+// connection is this process's from then on, with a mutex of its own.
+void CloseDefault()
+{
+    const bool forked = Forked(DefaultConnection);
+    if (DeviceOpen)
+        CloseConnection(ConnectionLoss::None);
+    LostBy = ConnectionLoss::None;
+    if (forked) {
+        DefaultConnection.owner.Drop();
+        std::construct_at(&DefaultConnection.mutex);
+    }
+}
 
 } // namespace
 
@@ -209,70 +306,51 @@ using namespace ostrid;
 
 extern "C" {
 
-void Mode_1(uint32_t t1) { SendProgram(kMode1, t1, 0); }
-void Mode_2(uint32_t t1) { SendProgram(kMode2, t1, 0); }
-void Mode_3(uint32_t t1, uint32_t t2) { SendProgram(kMode3, t1, t2); }
-void Mode_4(uint32_t t1, uint32_t t2) { SendProgram(kMode4, t1, t2); }
-void Mode_5(uint32_t t1, uint32_t t2) { SendProgram(kMode5, t1, t2); }
-void Mode_6(void) { SendProgram(kMode6, 0, 0); }
-void Mode_7(uint32_t t1) { SendProgram(kMode7, t1, 0); }
-void Mode_8(uint32_t t1) { SendProgram(kMode8, t1, 0); }
-void Mode_9(uint32_t t1) { SendProgram(kMode9, t1, 0); }
+void Mode_1(uint32_t t1) { SendMode(1, t1, 0); }
+void Mode_2(uint32_t t1) { SendMode(2, t1, 0); }
+void Mode_3(uint32_t t1, uint32_t t2) { SendMode(3, t1, t2); }
+void Mode_4(uint32_t t1, uint32_t t2) { SendMode(4, t1, t2); }
+void Mode_5(uint32_t t1, uint32_t t2) { SendMode(5, t1, t2); }
+void Mode_6(void) { SendMode(6, 0, 0); }
+void Mode_7(uint32_t t1) { SendMode(7, t1, 0); }
+void Mode_8(uint32_t t1) { SendMode(8, t1, 0); }
+void Mode_9(uint32_t t1) { SendMode(9, t1, 0); }
 
 void Mode_10(const void *durations, const void *states, uint8_t repeat, uint8_t sustain, uint8_t autoStart)
 {
-    const auto *stateBytes = static_cast<const std::uint8_t *>(states);
-
-    const CommandScope command;
-    SendPrologue();
-
-    // Every byte is overwritten, so no clearing precedes it.
-    PutDurations(ReportBuffer, durations, 0, 16);
-    TransferReport(64, 0);
-
-    PutDurations(ReportBuffer, durations, 16, 8);
-    std::memcpy(ReportBuffer + 32, stateBytes, 32);
-    // The flags land in the reverse order of the parameters; state bytes
-    // 28 ... 31 are overwritten and never reach the device.
-    ReportBuffer[60] = autoStart;
-    ReportBuffer[61] = sustain;
-    ReportBuffer[62] = repeat;
-    ReportBuffer[63] = 10;
-    TransferReport(64, 0);
+    // State bytes 28 ... 31 would be overwritten by the flags and never reach
+    // the device.
+    const SequenceReports sequence{durations, static_cast<const std::uint8_t *>(states), repeat, sustain,
+                                   autoStart};
+    DefaultCommand(kProgramTransfers, [&](Connection &c) { SequenceTransfers(c, sequence); });
 }
 
 void RelayOnOff(uint8_t state)
 {
-    const CommandScope command;
-    ReportBuffer[0] = static_cast<std::uint8_t>(state + 10);
-    TransferReport(1, 0);
+    DefaultCommand(kRelayTransfers, [&](Connection &c) { RelayTransfer(c, state); });
 }
 
 void Read128(void *destination)
 {
     auto *out = static_cast<std::uint8_t *>(destination);
-    const CommandScope command;
-    ReportBuffer[0] = 2;
-    TransferReport(1, 64);
-    std::memcpy(out, ReportBuffer + kIncomingOffset, kPayloadBytes);
-    ReportBuffer[0] = 3;
-    TransferReport(1, 64);
-    std::memcpy(out + 64, ReportBuffer + kIncomingOffset, kPayloadBytes);
+    DefaultCommand(kReadbackTransfers, [&](Connection &c) { ReadbackTransfers(c, out); });
 }
 
 int32_t OpenDevice(void)
 {
-    CloseDevice();
+    {
+        const ConnectionHold hold(DefaultConnection);
+        CloseDefault();
+    }
+    const ConnectionHold hold(DefaultConnection);
     FindAndOpenDevice();
     return DeviceOpen ? 1 : -1;
 }
 
 void CloseDevice(void)
 {
-    // Closed by the caller: no loss to report, whether it was open or not.
-    if (DeviceOpen)
-        CloseConnection(ConnectionLoss::None);
-    LostBy = ConnectionLoss::None;
+    const ConnectionHold hold(DefaultConnection);
+    CloseDefault();
 }
 
 } // extern "C"

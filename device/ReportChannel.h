@@ -2,6 +2,7 @@
 // the one routine that moves a report between them and the device.
 #pragma once
 
+#include "Connection.h"
 #include "HidPort.h"
 
 #include <cstdint>
@@ -23,47 +24,30 @@ inline constexpr int kLockWaitMs = 3000;
 // queues at most 64 per open handle, Windows 32 unless told otherwise.
 inline constexpr int kStaleReportsMax = 64;
 
+// The default connection, the one the fourteen functions work on, and its
+// parts under the names the library's own code and its tests know them by:
+// references bound at compile time, so nothing runs when the library loads.
+extern constinit Connection DefaultConnection;
+
 // Outgoing payload in bytes 0 ... 63, last incoming payload in 64 ... 127.
-extern std::uint8_t ReportBuffer[128];
-extern bool DeviceOpen;
-extern hid::Handle WriteHandle;
-extern hid::Handle ReadHandle;
-extern hid::InterfaceLock *DeviceLock;
-
+inline constexpr std::uint8_t (&ReportBuffer)[128] = DefaultConnection.reportBuffer;
+inline constexpr bool &DeviceOpen = DefaultConnection.open;
+inline constexpr hid::Handle &WriteHandle = DefaultConnection.writeHandle;
+inline constexpr hid::Handle &ReadHandle = DefaultConnection.readHandle;
+inline constexpr hid::InterfaceLock *&DeviceLock = DefaultConnection.lock;
 // Why the connection last closed on its own; None while it is open or when
-// CloseDevice closed it. What a watcher reads once DeviceOpen has turned false.
-enum class ConnectionLoss {
-    None,
-    RequestFailed, // a write sent nothing
-    NoAnswer,      // a read saw no input report within kReadTimeoutMs
-    AnswerFailed,  // a read failed: the device went away or broke at the answer
-};
-extern ConnectionLoss LostBy;
-
-// Why the last command sent nothing though its connection was open. A
-// refused command leaves the connection open: nothing of it went out and the
-// device is fine, so the next command goes out as usual.
-enum class Refusal {
-    None,
-    Busy,       // others kept the device for the whole of kLockWaitMs
-    LockFailed, // the system refused the lock itself: LockFailure says why
-};
-extern Refusal CommandRefused;
-extern hid::OpenFailure LockFailure;
-
-// Called once a command has the device to itself, before its first report;
-// nothing calls it for a command that never gets that far. The command-line
-// tool holds stop requests from there on. Nothing watches unless it is set.
-using CommandStartWatcher = void (*)();
-extern CommandStartWatcher WatchCommandStart;
-
-// Sees the framed output report of every transfer once the transfer is over,
-// whether or not it went out; DeviceOpen then tells whether the connection
-// survived it. The command-line tool watches with it to show a program's
-// reports without a device and to tell after which report a connection
-// failed. Nothing watches unless it is set.
-using TransferWatcher = void (*)(const std::uint8_t *report);
-extern TransferWatcher WatchTransfers;
+// CloseDevice closed it.
+inline constexpr ConnectionLoss &LostBy = DefaultConnection.lostBy;
+// Why the last command sent nothing though the connection was open.
+inline constexpr Refusal &CommandRefused = DefaultConnection.refused;
+inline constexpr hid::OpenFailure &LockFailure = DefaultConnection.lockFailure;
+// The command-line tool holds stop requests from the start of a command on.
+// Nothing watches unless it is set.
+inline constexpr CommandStartWatcher &WatchCommandStart = DefaultConnection.watchCommandStart;
+// The command-line tool watches with it to show a program's reports without
+// a device and to tell after which report a connection failed. Nothing
+// watches unless it is set.
+inline constexpr TransferWatcher &WatchTransfers = DefaultConnection.watchTransfers;
 
 // Writes one output report when writeCount > 0 and reads one input report
 // when readCount > 0, on the open connection of a command that was not
@@ -73,14 +57,22 @@ extern TransferWatcher WatchTransfers;
 // a late answer to an earlier request that comes in after the discarding
 // cannot be told from the answer to this one. A transfer of zero bytes closes
 // the connection.
-void TransferReport(std::int32_t writeCount, std::int32_t readCount);
+void TransferReport(Connection &connection, std::int32_t writeCount, std::int32_t readCount);
+inline void TransferReport(std::int32_t writeCount, std::int32_t readCount)
+{
+    TransferReport(DefaultConnection, writeCount, readCount);
+}
 
 // Command 1, ahead of every timer program; payload bytes 1 ... 63 go out as
 // they stand.
-void SendPrologue();
+void SendPrologue(Connection &connection);
+inline void SendPrologue() { SendPrologue(DefaultConnection); }
 
 // Marks the connection closed for the reason given, then closes both handles
-// (write first) and the lock.
-void CloseConnection(ConnectionLoss why);
+// (write first) and the lock. In a process that did not open it (a child
+// after fork) only this process's copies are closed and the lock is left to
+// its owner.
+void CloseConnection(Connection &connection, ConnectionLoss why);
+inline void CloseConnection(ConnectionLoss why) { CloseConnection(DefaultConnection, why); }
 
 } // namespace ostrid

@@ -64,10 +64,18 @@ bool CollectTimerPath(const char *path, void *context)
 
 } // namespace
 
-std::vector<InterfaceEntry> DescribeInterfaces(bool everyInterface)
+std::vector<InterfaceEntry> DescribeInterfaces()
 {
     std::vector<InterfaceEntry> entries;
-    hid::DescribeInterfaces(Collect, &entries, everyInterface ? nullptr : DeviceIdText);
+    hid::DescribeInterfaces(Collect, &entries);
+    SortListing(entries);
+    return entries;
+}
+
+std::vector<InterfaceEntry> DescribeTimerInterfaces()
+{
+    std::vector<InterfaceEntry> entries;
+    hid::DescribeTimerInterfaces(Collect, &entries);
     SortListing(entries);
     return entries;
 }
@@ -85,7 +93,7 @@ std::vector<Timer> PresentTimers(bool whereMoreThanOne)
         }
     }
     // One enumeration that asks the timer's interfaces alone.
-    std::vector<InterfaceEntry> entries = DescribeInterfaces();
+    std::vector<InterfaceEntry> entries = DescribeTimerInterfaces();
     for (InterfaceEntry &entry : entries)
         entry.product.reset();
     return TimersAmong(entries);

@@ -1,8 +1,8 @@
 // The timers present: every HID interface as the system describes it, in a
 // stable order, the interfaces that carry the device's identity grouped into
 // timers, and the names that tell one timer from the others. Shared by the
-// command-line tool and the window; the library itself keeps to
-// TimerChoice.h.
+// command-line tool, the window and the library's ostrid_list and
+// ostrid_open.
 #pragma once
 
 #include "TimerChoice.h"
@@ -28,9 +28,12 @@ struct InterfaceEntry {
 
 // Every present HID interface, ordered by serial (those without one after
 // those with one), then by port, then by path: the same order however the
-// system happens to list them. Only the timer's interfaces are asked their
-// texts unless `everyInterface`: on Windows each question opens one.
-std::vector<InterfaceEntry> DescribeInterfaces(bool everyInterface = false);
+// system happens to list them.
+std::vector<InterfaceEntry> DescribeInterfaces();
+
+// The interfaces with the device's identity only, in the same order, from
+// one enumeration that asks no other interface anything.
+std::vector<InterfaceEntry> DescribeTimerInterfaces();
 
 // One timer: the interfaces with the device's identity that share a serial
 // and a port.

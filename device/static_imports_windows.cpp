@@ -5,6 +5,7 @@
 // would give. These are those pointers, to the functions linked in.
 #define OSTRID_BUILDING_LIBRARY // the functions themselves, not their imports
 #include "OstridProgrammer.h"
+#include "ostrid.h"
 
 #define OSTRID_TEXT(x) #x
 #define OSTRID_LABEL(prefix) OSTRID_TEXT(prefix)
@@ -26,3 +27,22 @@ OSTRID_IMPORT_POINTER(Mode_9)
 OSTRID_IMPORT_POINTER(Mode_10)
 OSTRID_IMPORT_POINTER(RelayOnOff)
 OSTRID_IMPORT_POINTER(Read128)
+OSTRID_IMPORT_POINTER(ostrid_status_text)
+OSTRID_IMPORT_POINTER(ostrid_version)
+OSTRID_IMPORT_POINTER(ostrid_last_error)
+OSTRID_IMPORT_POINTER(ostrid_list)
+OSTRID_IMPORT_POINTER(ostrid_list_free)
+OSTRID_IMPORT_POINTER(ostrid_open)
+OSTRID_IMPORT_POINTER(ostrid_close)
+OSTRID_IMPORT_POINTER(ostrid_timer_about)
+OSTRID_IMPORT_POINTER(ostrid_mode)
+OSTRID_IMPORT_POINTER(ostrid_sequence)
+OSTRID_IMPORT_POINTER(ostrid_relay)
+OSTRID_IMPORT_POINTER(ostrid_read)
+OSTRID_IMPORT_POINTER(ostrid_last_command)
+OSTRID_IMPORT_POINTER(ostrid_on_command_start)
+OSTRID_IMPORT_POINTER(ostrid_encode_mode)
+OSTRID_IMPORT_POINTER(ostrid_encode_sequence)
+OSTRID_IMPORT_POINTER(ostrid_floor_ms)
+OSTRID_IMPORT_POINTER(ostrid_sequence_load)
+OSTRID_IMPORT_POINTER(ostrid_sequence_save)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a strict build (warnings are errors), a build
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows
-# cross-builds of the library, whose 64-bit programs run under Wine, the
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the tests of threads
+# under ThreadSanitizer, the Windows cross-builds of the library, whose
+# 64-bit programs run under Wine, the
 # Windows program with its installer (installed, run and uninstalled under
 # Wine, and driven under Wine against the emulated timer), and the Debian
 # package, checked by lintian, installed, run and removed.
@@ -49,6 +50,14 @@ sanitizer_start=$SECONDS
 build asan
 run_tests asan
 echo "Sanitizer stage: $((SECONDS - sanitizer_start)) s"
+
+# The tests of threads (label tsan) under ThreadSanitizer: only what they
+# need is built.
+echo "== thread sanitizer build =="
+tsan_start=$SECONDS
+build tsan
+run_tests tsan
+echo "Thread sanitizer stage: $((SECONDS - tsan_start)) s"
 
 echo "== Windows cross-builds =="
 windows_start=$SECONDS

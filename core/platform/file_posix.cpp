@@ -111,4 +111,28 @@ void CheckSaveTarget(const std::filesystem::path &path)
         throw Error(FileFailure(FileAction::Save, path, KindOf(target.st_mode)));
 }
 
+void SaveWholeFile(const std::filesystem::path &path, std::string_view bytes)
+{
+    CheckSaveTarget(path);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0)
+        throw Error(FileFailure(FileAction::Save, path, std::strerror(errno)));
+    std::size_t written = 0;
+    int error = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(file, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            error = count < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (::close(file) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        throw Error(FileFailure(FileAction::Save, path, std::strerror(error)));
+}
+
 } // namespace ostrid::core

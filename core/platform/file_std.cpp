@@ -45,4 +45,16 @@ void CheckSaveTarget(const std::filesystem::path &path)
         throw Error(FileFailure(FileAction::Save, path, "it is not a regular file"));
 }
 
+void SaveWholeFile(const std::filesystem::path &path, std::string_view bytes)
+{
+    CheckSaveTarget(path);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file)
+        throw Error(FileFailure(FileAction::Save, path, "it cannot be created"));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file)
+        throw Error(FileFailure(FileAction::Save, path, "the file could not be written completely"));
+}
+
 } // namespace ostrid::core

@@ -1,5 +1,8 @@
 // HID access through hidapi (hidraw backend) for every platform but Windows.
 #include "HidPort.h"
+#include "HidrawNode.h"
+
+#include "DeviceIdentity.h"
 
 #include <hidapi/hidapi.h>
 
@@ -208,16 +211,18 @@ void EnumerateInterfaces(InterfaceVisitor visit, void *context)
     }
 }
 
-void DescribeInterfaces(InterfaceInfoVisitor visit, void *context, const char *)
+namespace {
+
+void Describe(InterfaceInfoVisitor visit, void *context, bool timersOnly)
 {
-    // hidraw tells all of it through sysfs, opening no interface: every one
-    // is described.
     const Enumeration list = [] {
         const Utf8Conversion utf8;
         return EnumerateAll();
     }();
     for (const hid_device_info *info = list.get(); info != nullptr; info = info->next) {
         const std::string path = PathText(*info);
+        if (timersOnly && !CarriesDeviceId(path.c_str()))
+            continue;
         const std::optional<std::string> product = Utf8(info->product_string);
         const std::optional<std::string> serial = Utf8(info->serial_number);
         char port[128];
@@ -233,6 +238,12 @@ void DescribeInterfaces(InterfaceInfoVisitor visit, void *context, const char *)
             break;
     }
 }
+
+} // namespace
+
+void DescribeInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(visit, context, false); }
+
+void DescribeTimerInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(visit, context, true); }
 
 bool NameInterface(const char *path, InterfaceNames &names)
 {
@@ -268,6 +279,15 @@ std::size_t EnvironmentText(const char *name, char *text, std::size_t size)
 // direction only documents the caller's intent.
 Handle OpenInterface(const char *path, Access, OpenFailure *failure)
 {
+    int refusal = 0;
+    if (!MayBeHidrawNode(HidapiPath(path), refusal)) {
+        if (failure != nullptr) {
+            failure->problem = OpenProblem::Other;
+            failure->systemError = refusal;
+            failure->SetReason("it is not a hidraw device node");
+        }
+        return nullptr;
+    }
     errno = 0;
     hid_device *device = hid_open_path(HidapiPath(path));
     // The errno of the open(2) or ioctl that failed: hidapi's clean-up after
@@ -467,6 +487,18 @@ void CloseLock(InterfaceLock *lock)
     close(lock->node);
     delete lock;
 }
+
+// The descriptor's open file description is the parent's as well: closing
+// this copy of it keeps the parent's locks, which an unlock would drop.
+void ForsakeLock(InterfaceLock *lock)
+{
+    if (lock == nullptr)
+        return;
+    close(lock->node);
+    delete lock;
+}
+
+int LastSystemError() { return errno; }
 
 void TellOutcome(Outcome outcome, int lockError)
 {

@@ -642,6 +642,11 @@ void CloseLock(InterfaceLock *lock)
     FreeLock(lock);
 }
 
+// Windows has no fork: a lock is only ever its opener's.
+void ForsakeLock(InterfaceLock *lock) { CloseLock(lock); }
+
+int LastSystemError() { return static_cast<int>(GetLastError()); }
+
 void TellOutcome(Outcome outcome, int lockError)
 {
     static constexpr DWORD kErrors[] = {ERROR_SUCCESS,     ERROR_NOT_CONNECTED, ERROR_BUSY,      0,

@@ -1,8 +1,10 @@
 // What Windows tells about each HID interface, for the listings: one
-// enumeration, and only the interfaces asked for are opened to ask their
-// texts. Fixed buffers, no C++ runtime types, so that the DLL may link it.
+// enumeration, and only the interfaces listed are opened to ask their texts.
+// Fixed buffers, no C++ runtime types.
 #include "HidPort.h"
 #include "WindowsInterfaces.h"
+
+#include "DeviceIdentity.h"
 
 #include <windows.h>
 
@@ -34,7 +36,7 @@ std::uint16_t IdAfter(const char *path, const char *key)
 
 struct Listing {
     const HidStrings &strings;
-    const char *identity;
+    bool timersOnly;
     InterfaceInfoVisitor visit;
     void *context;
 };
@@ -42,15 +44,14 @@ struct Listing {
 bool DescribeOne(const char *path, unsigned long node, void *data)
 {
     const Listing &listing = *static_cast<const Listing *>(data);
+    // Each question opens the interface: the keyboards and mice of the
+    // machine are left alone unless every interface is listed.
+    if (listing.timersOnly && !CarriesDeviceId(path))
+        return true;
     InterfaceNames names{};
     char product[kSerialBytes] = {};
-    // Each question opens the interface: the keyboards and mice of the
-    // machine are left alone unless every interface was asked for.
-    const bool asked = listing.identity == nullptr || std::strstr(path, listing.identity) != nullptr;
-    if (asked) {
-        listing.strings.Ask(path, names.serial, product, sizeof product);
-        PortOfNode(node, names.port);
-    }
+    listing.strings.Ask(path, names.serial, product, sizeof product);
+    PortOfNode(node, names.port);
     const InterfaceInfo info{path,
                              path,
                              IdAfter(path, "vid_"),
@@ -61,13 +62,17 @@ bool DescribeOne(const char *path, unsigned long node, void *data)
     return listing.visit(info, listing.context);
 }
 
-} // namespace
-
-void DescribeInterfaces(InterfaceInfoVisitor visit, void *context, const char *identity)
+void Describe(InterfaceInfoVisitor visit, void *context, bool timersOnly)
 {
     const HidStrings strings;
-    Listing listing{strings, identity, visit, context};
+    Listing listing{strings, timersOnly, visit, context};
     ForEachInterfaceNode(DescribeOne, &listing);
 }
+
+} // namespace
+
+void DescribeInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(visit, context, false); }
+
+void DescribeTimerInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(visit, context, true); }
 
 } // namespace ostrid::hid

@@ -30,7 +30,8 @@
  * compared exactly) and OSTRID_TIMER_PORT (the USB port it is plugged into, as
  * 'ostridctl list' shows it: "1-2" on Linux, the location path on Windows).
  * OpenDevice then opens only the timer with every name given, and returns -1
- * when none is present. An empty variable counts as not set; both are read at
+ * when none is present, or when more than one has the names given (two timers
+ * sharing a serial): it never guesses between them. An empty variable counts as not set; both are read at
  * every OpenDevice. Each timer has its own lock: commands to two different
  * timers never wait for each other.
  *

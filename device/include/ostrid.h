@@ -25,7 +25,8 @@
  * returns OSTRID_FORKED: the child never shares the parent's lock or its
  * descriptors' place on the device. The child may ostrid_close it (which
  * closes only the child's copies and leaves the parent's connection and
- * lock alone) and ostrid_open the timer anew.
+ * lock alone) and ostrid_open the timer anew. The child's calls on an
+ * inherited connection are not serialised among its own threads.
  *
  * One command at a time reaches a timer, whichever program or connection
  * sends it: each command waits up to 3 s for the commands ahead of it,
@@ -126,7 +127,7 @@ OSTRID_EXPORT void ostrid_close(ostrid_timer *timer);
 
 /* The names of the timer this connection was opened to (strings live as
  * long as the connection); usable tells whether the connection is still
- * open. */
+ * open (status OSTRID_NOT_CONNECTED once a failure closed it). */
 OSTRID_EXPORT int ostrid_timer_about(const ostrid_timer *timer, ostrid_timer_info *info);
 
 /* Modes 1 to 9 with their times in milliseconds, sent as given (t2 only
@@ -178,13 +179,15 @@ OSTRID_EXPORT int ostrid_last_command(const ostrid_timer *timer, ostrid_command_
 /* Called on the command's thread once a command holds the timer, before its
  * first report goes out (never for a command that sends nothing): a
  * program that must not be cut short starts holding its stop requests
- * there. NULL removes it. */
+ * there. It runs while the command holds the connection: it must not call
+ * into the same connection. NULL removes it. */
 typedef void (*ostrid_start_callback)(void *context);
 OSTRID_EXPORT int ostrid_on_command_start(ostrid_timer *timer, ostrid_start_callback callback, void *context);
 
 /* ------------------------------------------------------------------ */
 /* Programs without a device: the three 65-byte reports (report id 0 in
- * byte 0) a command would send, for dry runs and previews. */
+ * byte 0) a command would send, for dry runs and previews (the prologue as
+ * a freshly opened connection sends it). */
 
 #define OSTRID_REPORT_BYTES 65
 OSTRID_EXPORT int ostrid_encode_mode(int mode, uint32_t t1_ms, uint32_t t2_ms, uint8_t reports[3][65]);

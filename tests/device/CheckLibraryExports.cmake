@@ -2,7 +2,8 @@
 #   cmake -DLIBRARY=<file> -DNM=<nm> -DCHECK=exports -P CheckLibraryExports.cmake
 #   cmake -DLIBRARY=<file> -DREADELF=<readelf> -DCHECK=needs-hidraw -P CheckLibraryExports.cmake
 #   cmake -DLIBRARY=<file> -DNM=<nm> -DCHECK=no-initialisers -P CheckLibraryExports.cmake
-# Any exported name beyond the fourteen commands fails, as does a missing one.
+# Any exported name beyond the fourteen commands and the ostrid_* functions of
+# ostrid.h fails, as does a missing one.
 
 include(${CMAKE_CURRENT_LIST_DIR}/../ExpectSameNames.cmake)
 
@@ -13,7 +14,8 @@ endif()
 if(CHECK STREQUAL "exports")
   set(expected
     CloseDevice Mode_1 Mode_10 Mode_2 Mode_3 Mode_4 Mode_5 Mode_6 Mode_7 Mode_8 Mode_9
-    OpenDevice Read128 RelayOnOff)
+    OpenDevice Read128 RelayOnOff
+    ostrid_close ostrid_encode_mode ostrid_encode_sequence ostrid_floor_ms ostrid_last_command ostrid_last_error ostrid_list ostrid_list_free ostrid_mode ostrid_on_command_start ostrid_open ostrid_read ostrid_relay ostrid_sequence ostrid_sequence_load ostrid_sequence_save ostrid_status_text ostrid_timer_about ostrid_version)
   execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
     OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
   if(failed)

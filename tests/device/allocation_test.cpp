@@ -5,8 +5,10 @@
 // posix_memalign) of everything linked in statically, the library's objects
 // included.
 #include "DeviceTestSupport.h"
+#include "ostrid.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -172,6 +174,85 @@ const CostCase kCosts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandCost, ::testing::ValuesIn(kCosts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The same for the commands of ostrid.h on a connection of their own, their
+// refusals and the encoders: opening may allocate, a command may not.
+struct ApiCostCase {
+    const char *name;
+    void (*arrange)();
+    int (*run)(ostrid_timer *timer);
+    int status;
+    int writes;
+    int reads;
+};
+
+class ApiCommandCost : public DeviceTest, public ::testing::WithParamInterface<ApiCostCase> {
+  protected:
+    void TearDown() override
+    {
+        ostrid_close(timer_);
+        DeviceTest::TearDown();
+    }
+    ostrid_timer *timer_ = nullptr;
+};
+
+TEST_P(ApiCommandCost, AllocatesNothingAndSendsAnExactNumberOfReports)
+{
+    const ApiCostCase &c = GetParam();
+    vhid::SetMemory(devtest::PatternMemory());
+    vhid::Plug();
+    ASSERT_EQ(ostrid_open(nullptr, nullptr, nullptr, &timer_), OSTRID_OK);
+    const std::size_t mark = vhid::Events().size();
+    if (c.arrange != nullptr)
+        c.arrange();
+
+    const long before = gAllocations;
+    EXPECT_EQ(c.run(timer_), c.status);
+    ostrid_command_report report{};
+    ostrid_last_command(timer_, &report);
+    gSink = const_cast<char *>(ostrid_last_error(timer_));
+    const long allocations = gAllocations - before;
+
+    EXPECT_EQ(allocations, 0);
+    int writes = 0;
+    int reads = 0;
+    const auto events = vhid::Events();
+    for (std::size_t i = mark; i < events.size(); ++i) {
+        writes += events[i].kind == vhid::EventKind::Write;
+        reads += events[i].kind == vhid::EventKind::Read;
+    }
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(reads, c.reads);
+}
+
+const ostrid_step kSteps[24] = {{1, 2000}, {0, 500}};
+std::uint8_t gReports[3][65];
+
+const ApiCostCase kApiCosts[] = {
+    {"Mode", nullptr, [](ostrid_timer *t) { return ostrid_mode(t, 3, 2000, 500); }, OSTRID_OK, 3, 0},
+    {"Sequence", nullptr, [](ostrid_timer *t) { return ostrid_sequence(t, kSteps, 24, OSTRID_REPEAT); },
+     OSTRID_OK, 3, 0},
+    {"Relay", nullptr, [](ostrid_timer *t) { return ostrid_relay(t, 1); }, OSTRID_OK, 1, 0},
+    {"Read", nullptr, [](ostrid_timer *t) { return ostrid_read(t, gImage); }, OSTRID_OK, 2, 2},
+    {"ModeFailingReport2", [] { vhid::FailWrite(3); },
+     [](ostrid_timer *t) { return ostrid_mode(t, 1, 1, 0); }, OSTRID_DISCONNECTED, 3, 0},
+    {"ReadSilent", [] { vhid::SetSilent(true); }, [](ostrid_timer *t) { return ostrid_read(t, gImage); },
+     OSTRID_DISCONNECTED, 1, 1},
+    {"RelayBusy", [] { vhid::HoldLockElsewhere(true); }, [](ostrid_timer *t) { return ostrid_relay(t, 1); },
+     OSTRID_BUSY, 0, 0},
+    {"ModeLockRefused", [] { vhid::FailLock(EACCES); },
+     [](ostrid_timer *t) { return ostrid_mode(t, 2, 1, 0); }, OSTRID_LOCK_REFUSED, 0, 0},
+    {"ModeInvalid", nullptr, [](ostrid_timer *t) { return ostrid_mode(t, 11, 1, 0); },
+     OSTRID_INVALID_ARGUMENT, 0, 0},
+    {"EncodeMode", nullptr, [](ostrid_timer *) { return ostrid_encode_mode(4, 1, 2, gReports); }, OSTRID_OK,
+     0, 0},
+    {"EncodeSequence", nullptr,
+     [](ostrid_timer *) { return ostrid_encode_sequence(kSteps, 24, OSTRID_SUSTAIN, gReports); }, OSTRID_OK,
+     0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, ApiCommandCost, ::testing::ValuesIn(kApiCosts),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 // it makes of hidapi's results. The last tests run the whole library over it.
 #include "DeviceIdentity.h"
 #include "HidPort.h"
+#include "HidrawNode.h"
 #include "NodeLock.h"
 #include "OstridProgrammer.h"
 #include "ReportChannel.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -65,6 +67,8 @@ struct State {
     int opened = 0;
     bool failOpen = false;
     int openErrno = 0; // what a failing hid_open_path leaves in errno
+    // Nodes the backend's check takes for no hidraw node; every other passes.
+    std::vector<std::string> notHidraw;
     std::vector<std::string> openedPaths;
     int writeResult = 65;
     std::vector<WriteCall> writes;
@@ -112,6 +116,17 @@ bool LockHeld(const char *path)
 std::uint8_t Delivered(std::size_t i) { return static_cast<std::uint8_t>(0x30 + i); }
 
 } // namespace fake
+
+// The stand-in for the backend's check of a node (HidrawNode.h): the test's
+// nodes are files of its own.
+bool ostrid::hid::MayBeHidrawNode(const char *node, int &error)
+{
+    const auto &refused = fake::The().notHidraw;
+    if (std::find(refused.begin(), refused.end(), node) == refused.end())
+        return true;
+    error = ENOTTY;
+    return false;
+}
 
 extern "C" {
 
@@ -289,6 +304,20 @@ const OpenCase kOpenCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Paths, HidapiOpen, ::testing::ValuesIn(kOpenCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HidapiBackend, NodeThatIsNoHidrawNodeIsRefusedBeforeHidapiSeesIt)
+{
+    fake::The().notHidraw = {"/dev/hidraw3"};
+    hid::OpenFailure failure;
+
+    EXPECT_EQ(hid::OpenInterface("hid#vid_1209&pid_0001#/dev/hidraw3", hid::Access::Write, &failure),
+              nullptr);
+
+    EXPECT_TRUE(fake::The().openedPaths.empty());
+    EXPECT_EQ(failure.problem, hid::OpenProblem::Other);
+    EXPECT_EQ(failure.systemError, ENOTTY);
+    EXPECT_STREQ(failure.reason, "it is not a hidraw device node");
+}
 
 TEST_F(HidapiBackend, FailedOpenGivesNoHandle)
 {

@@ -26,13 +26,13 @@ echo "$out"
 echo "$out" | grep -q "^hid#vid_${vid}&pid_${pid}#/dev/hidraw1  ${vid}:${pid}  product \"USB Relay Timer\"  serial \"OT-000001\"  port 1-2  usable$" ||
     fail "list does not show the timer's ids, texts and state"
 [ "$(echo "$out" | wc -l)" -eq 1 ] || fail "list shows more than the timer"
-# hidapi 0.13 leaks its error text when it rejects a node that is no hidraw
-# node, as the keyboard's is here; the sanitizer build would stop on that, so
-# this one command runs without the leak check.
-out=$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$ctl" list --all) || fail "list --all exited with $?"
+# The keyboard's node is an empty file, no hidraw node: the backend refuses it
+# before hidapi (whose hid_open_path would leak its error text on it), and
+# the leak check of the sanitizer build stays on.
+out=$("$ctl" list --all) || fail "list --all exited with $?"
 echo "$out"
-echo "$out" | grep -q "^hid#vid_046d&pid_c31c#/dev/hidraw0  046d:c31c  product \"USB Keyboard\"" ||
-    fail "list --all does not show the other vendor's keyboard"
+echo "$out" | grep -q "^hid#vid_046d&pid_c31c#/dev/hidraw0  046d:c31c  product \"USB Keyboard\".*it is not a hidraw device node" ||
+    fail "list --all does not show the other vendor's keyboard, refused as no hidraw node"
 echo "$out" | grep -q "${vid}:${pid}  product \"USB Relay Timer\"" || fail "list --all does not show the timer"
 
 sends "mode 3" "$mode3_payloads" "$ctl" mode 3 --t1 2s --t2 500ms

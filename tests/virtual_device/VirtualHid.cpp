@@ -72,6 +72,7 @@ struct Bus {
     bool silent = false;
     std::vector<OpenRefusal> failOpens;
     int enumerations = 0;
+    int described = 0;
     int readCount = 0;
     int lastTimeout = -1;
     bool lockedElsewhere = false;
@@ -82,6 +83,7 @@ struct Bus {
     int locksTaken = 0;
     int locksReleased = 0;
     int locksOpen = 0;
+    int locksForsaken = 0;
     int lastLockWait = -1;
     int writesOutsideLock = 0;
 };
@@ -203,6 +205,7 @@ int LocksTaken() { return TheBus().locksTaken; }
 int LocksReleased() { return TheBus().locksReleased; }
 bool LockHeld() { return TheBus().lockHeld; }
 int LocksOpen() { return TheBus().locksOpen; }
+int LocksForsaken() { return TheBus().locksForsaken; }
 int LastLockWaitMs() { return TheBus().lastLockWait; }
 int QueuedInput(int handle) { return TheBus().slots.at(handle - 1).queued; }
 
@@ -216,6 +219,7 @@ int OpenHandleCount()
 
 int HandlesOpened() { return TheBus().handlesOpened; }
 int Enumerations() { return TheBus().enumerations; }
+int InterfacesDescribed() { return TheBus().described; }
 int ReadCount() { return TheBus().readCount; }
 int LastReadTimeoutMs() { return TheBus().lastTimeout; }
 int InterfaceOf(int handle) { return TheBus().slots.at(handle - 1).interfaceIndex; }
@@ -236,12 +240,17 @@ void EnumerateInterfaces(InterfaceVisitor visit, void *context)
             return;
 }
 
-void DescribeInterfaces(InterfaceInfoVisitor visit, void *context, const char *)
+namespace {
+
+void Describe(InterfaceInfoVisitor visit, void *context, bool timersOnly)
 {
     ++TheBus().enumerations;
     const std::vector<std::string> paths = TheBus().interfaces;
     const std::vector<vhid::Description> descriptions = TheBus().descriptions;
     for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (timersOnly && !ostrid::CarriesDeviceId(paths[i].c_str()))
+            continue;
+        ++TheBus().described;
         const vhid::Description &d = descriptions[i];
         const InterfaceInfo info{paths[i].c_str(),
                                  paths[i].c_str(),
@@ -254,6 +263,12 @@ void DescribeInterfaces(InterfaceInfoVisitor visit, void *context, const char *)
             return;
     }
 }
+
+} // namespace
+
+void DescribeInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(visit, context, false); }
+
+void DescribeTimerInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(visit, context, true); }
 
 bool NameInterface(const char *path, InterfaceNames &names)
 {
@@ -427,6 +442,18 @@ void CloseLock(InterfaceLock *lock)
     lock->open = false;
     --TheBus().locksOpen;
 }
+
+// A child's copy: closed without releasing what the parent holds.
+void ForsakeLock(InterfaceLock *lock)
+{
+    if (lock == nullptr || !lock->open)
+        return;
+    lock->open = false;
+    --TheBus().locksOpen;
+    ++TheBus().locksForsaken;
+}
+
+int LastSystemError() { return errno; }
 
 // As the POSIX backends do.
 void TellOutcome(Outcome outcome, int lockError)

@@ -101,6 +101,8 @@ int LocksTaken();
 int LocksReleased();
 bool LockHeld();
 int LocksOpen();
+// Locks closed by a child after fork, which leaves the parent's hold alone.
+int LocksForsaken();
 int LastLockWaitMs();
 // Writes, reads, opens and closes in order.
 std::vector<Event> Events();
@@ -110,6 +112,8 @@ int OpenHandleCount();
 int HandlesOpened();
 // How often the interfaces were enumerated, with or without descriptions.
 int Enumerations();
+// How many interfaces a description was handed out for.
+int InterfacesDescribed();
 // Reads that waited for an answer (polls left out), and the last one's wait.
 int ReadCount();
 int LastReadTimeoutMs();

@@ -196,7 +196,7 @@ void TestListing(const char *identity)
 
     std::vector<Listed> listed;
     ImportLogClear();
-    ostrid::hid::DescribeInterfaces(Collect, &listed, identity);
+    ostrid::hid::DescribeTimerInterfaces(Collect, &listed);
     int timers = 0;
     for (const Listed &entry : listed) {
         const bool timer = std::strstr(entry.path.c_str(), identity) != nullptr;
@@ -214,7 +214,7 @@ void TestListing(const char *identity)
     std::printf("step: the listing of all\n");
     std::vector<Listed> all;
     ImportLogClear();
-    ostrid::hid::DescribeInterfaces(Collect, &all, nullptr);
+    ostrid::hid::DescribeInterfaces(Collect, &all);
     const int openedAll = OpenedSince(nullptr, "the listing of all");
     CHECK(openedAll == static_cast<int>(all.size()) && all.size() == listed.size(),
           "the listing of all opened %d of %zu interfaces", openedAll, all.size());

@@ -53,6 +53,10 @@ std::vector<std::string> Arguments(const Scenario &s)
     add("--fail-read", s.failRead);
     add("--unplug-at", s.unplugAt);
     add("--write-delay-us", s.writeDelayUs);
+    if (s.nodeMode) {
+        args.emplace_back("--node-mode");
+        args.push_back(*s.nodeMode);
+    }
     if (s.secondTimer) {
         args.emplace_back("--second-timer");
         args.push_back(*s.secondTimer);

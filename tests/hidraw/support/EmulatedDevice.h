@@ -27,6 +27,9 @@ struct Scenario {
     // A second timer beside the first, with this serial (none when empty);
     // its records carry the prefix "2:".
     std::optional<std::string> secondTimer;
+    // The node's mode bits, enforced for every user (root too), when given:
+    // "0444" lets nobody write it.
+    std::optional<std::string> nodeMode;
 };
 
 class EmulatedDevice {

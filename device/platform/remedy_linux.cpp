@@ -1,11 +1,11 @@
 // On Linux the device's hidraw node belongs to root until the udev rule that
 // the build writes gives the user at the machine access to it.
-#include "CtlBuild.h"
+#include "LibraryBuild.h"
 #include "Remedy.h"
 
 #include <sys/stat.h>
 
-namespace ostrid::ctl {
+namespace ostrid {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string PermissionRemedy()
     return text;
 }
 
-} // namespace ostrid::ctl
+} // namespace ostrid

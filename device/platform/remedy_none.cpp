@@ -2,8 +2,8 @@
 // system's reason is all there is to say.
 #include "Remedy.h"
 
-namespace ostrid::ctl {
+namespace ostrid {
 
 std::string PermissionRemedy() { return {}; }
 
-} // namespace ostrid::ctl
+} // namespace ostrid

@@ -4,7 +4,7 @@
 #include "DeviceIdentity.h"
 #include "Remedy.h"
 
-namespace ostrid::ctl {
+namespace ostrid {
 
 std::string PermissionRemedy()
 {
@@ -17,4 +17,4 @@ std::string PermissionRemedy()
     return text;
 }
 
-} // namespace ostrid::ctl
+} // namespace ostrid
