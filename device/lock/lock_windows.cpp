@@ -1,6 +1,7 @@
 // The timer's lock on Windows: a named mutex whose security follows the
 // device's (MutexSecurity.h; the design in docs/lock.md).
 #include "HidPort.h"
+#include "backend/WindowsInterfaces.h"
 
 #include "backend/WindowsSupport.h"
 #include "lock/MutexSecurity.h"
@@ -205,7 +206,7 @@ InterfaceLock *OpenLock(const char *path, Handle writer, OpenFailure *failure)
         }
         return nullptr;
     }
-    if (!ReadSecurity(lock, static_cast<HANDLE>(writer))) {
+    if (!ReadSecurity(lock, static_cast<HANDLE>(FileOf(writer)))) {
         SetLockFailure(failure, GetLastError());
         FreeLock(lock);
         return nullptr;
