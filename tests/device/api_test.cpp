@@ -169,8 +169,12 @@ TEST_P(ApiOpen, OpensTheOneTimerTheNamesFitOrSaysWhyNot)
 
     EXPECT_EQ(ostrid_open(c.serial, c.port, PathArgument(c.path), &timer_), c.status);
 
-    // One enumeration, whatever came of it, and no environment read.
-    EXPECT_EQ(vhid::Enumerations() - enumerations, 1);
+    // One enumeration, whatever came of it, and no environment read; with
+    // no name given and two timers present, one more that names them (a
+    // lone timer is never asked anything: on Windows that is I/O that waits
+    // behind another program's transfer).
+    const bool counted = c.serial == nullptr && c.port == nullptr && c.path == nullptr;
+    EXPECT_EQ(vhid::Enumerations() - enumerations, counted && c.status == OSTRID_AMBIGUOUS ? 2 : 1);
     const std::string error = ostrid_last_error(nullptr);
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     if (c.status != OSTRID_OK) {
