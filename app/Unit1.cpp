@@ -290,8 +290,8 @@ void TForm1::Button1Click()
     // changes with every boot and replug.
     std::optional<TimerChoice> choice;
     if (!EnvironmentChoice().Any() && PresentTimers(true).size() > 1) {
-        // The chooser shows the product texts too.
-        const std::vector<Timer> timers = TimersAmong(DescribeInterfaces());
+        // The chooser shows the product texts too; no other device is asked.
+        const std::vector<Timer> timers = TimersAmong(DescribeTimerInterfaces());
         if (timers.size() > 1) {
             const std::optional<std::size_t> chosen = ChooseTimer(this, timers);
             if (chosen)

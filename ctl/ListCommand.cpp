@@ -128,7 +128,7 @@ std::string Json(const std::vector<Listed> &listed, const std::string &remedy)
 ExitCode ListInterfaces(const ListOptions &options, std::FILE *out, std::FILE *err)
 {
     std::vector<Listed> listed;
-    for (InterfaceEntry &entry : DescribeInterfaces()) {
+    for (InterfaceEntry &entry : options.all ? DescribeInterfaces() : DescribeTimerInterfaces()) {
         if (!options.all && !entry.carriesIdentity)
             continue;
         std::optional<hid::OpenFailure> failure = Probe(entry.path);

@@ -98,7 +98,15 @@ template <typename Body> int Guarded(int otherwise, Body body) noexcept
 // ------------------------------------------------------------------
 // Messages, worded as the command-line tool words them
 
-std::string Quoted(const std::string &text) { return "'" + core::QuotedText(text) + "'"; }
+// Appended rather than "'" + ...: mingw-w64's GCC 12 takes that operator+
+// for an overlapping copy (-Wrestrict) in the win64 build.
+std::string Quoted(const std::string &text)
+{
+    std::string quoted = "'";
+    quoted += core::QuotedText(text);
+    quoted += '\'';
+    return quoted;
+}
 
 std::string TimerText(const Timer &timer)
 {

@@ -82,24 +82,20 @@ std::vector<InterfaceEntry> DescribeTimerInterfaces()
 
 std::vector<Timer> PresentTimers(bool whereMoreThanOne)
 {
-    std::vector<std::string> paths;
-    hid::EnumerateInterfaces(CollectTimerPath, &paths);
-    const bool named = !whereMoreThanOne || paths.size() > 1;
-    std::vector<InterfaceEntry> entries;
-    for (const std::string &path : paths) {
-        InterfaceEntry entry;
-        entry.path = path;
-        entry.carriesIdentity = true;
-        if (named) {
-            hid::InterfaceNames names;
-            if (!hid::NameInterface(path.c_str(), names))
-                continue; // gone since the enumeration
-            entry.serial = Text(names.serial);
-            entry.port = Text(names.port);
+    if (whereMoreThanOne) {
+        std::vector<std::string> paths;
+        hid::EnumerateInterfaces(CollectTimerPath, &paths);
+        if (paths.size() <= 1) {
+            std::vector<Timer> timers;
+            if (!paths.empty())
+                timers.push_back({std::nullopt, std::nullopt, std::nullopt, paths});
+            return timers;
         }
-        entries.push_back(std::move(entry));
     }
-    SortListing(entries);
+    // One enumeration that asks the timer's interfaces alone.
+    std::vector<InterfaceEntry> entries = DescribeTimerInterfaces();
+    for (InterfaceEntry &entry : entries)
+        entry.product.reset();
     return TimersAmong(entries);
 }
 

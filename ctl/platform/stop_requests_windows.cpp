@@ -78,21 +78,27 @@ BOOL WINAPI OnControl(DWORD event)
         return TRUE; // ignored it was, ignored it stays
     AcquireSRWLockExclusive(&gLock);
     const Mode mode = gMode;
-    if (mode == Mode::Hold && gHeld == 0)
-        gHeld = request;
-    ReleaseSRWLockExclusive(&gLock);
-
-    switch (mode) {
-    case Mode::Default:
-        return FALSE;
-    case Mode::EndAtOnce:
+    if (mode == Mode::EndAtOnce) {
+        // The lock stays held until the process has ended: the command's
+        // Hold() waits for it before its first report, so "nothing was
+        // sent" is true however the threads interleave.
         std::fflush(stdout);
         Write(stderr, std::string("ostridctl: stopped by ") + Name(request) +
                           " while waiting for the timer; nothing was sent\n");
         std::fflush(stderr);
         ExitProcess(static_cast<UINT>(128 + request));
-    case Mode::Hold:
-        break;
+    }
+    if (mode == Mode::Hold && gHeld == 0)
+        gHeld = request;
+    ReleaseSRWLockExclusive(&gLock);
+
+    if (mode == Mode::Default) {
+        // Windows' own end for Ctrl-C is STATUS_CONTROL_C_EXIT; a script
+        // expects 130, as in the other phases and on Linux. Ctrl-Break and
+        // the closing of the console keep the defaults.
+        if (request == kCtrlC)
+            ExitProcess(static_cast<UINT>(128 + kCtrlC));
+        return FALSE;
     }
     // Windows ends a process whose console closes as soon as the handler
     // returns: this one waits, and the tool ends the process itself once the
@@ -105,16 +111,20 @@ BOOL WINAPI OnControl(DWORD event)
 void Enter(Mode mode)
 {
     AcquireSRWLockExclusive(&gLock);
-    const bool installed = gMode != Mode::Default;
     gMode = mode;
     ReleaseSRWLockExclusive(&gLock);
-    if (!installed)
-        SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
 } // namespace
 
-void Start() { gCtrlCIgnored = CtrlCIgnoredNow(); }
+void Start()
+{
+    gCtrlCIgnored = CtrlCIgnoredNow();
+    // In place for the whole run, so that a Ctrl-C in any phase ends the
+    // tool with 130. Adding a handler touches nothing else: a Ctrl-C
+    // ignored at start stays ignored.
+    SetConsoleCtrlHandler(OnControl, TRUE);
+}
 
 void EndAtOnce() { Enter(Mode::EndAtOnce); }
 
@@ -123,15 +133,10 @@ void Hold() { Enter(Mode::Hold); }
 int Release()
 {
     AcquireSRWLockExclusive(&gLock);
-    const bool installed = gMode != Mode::Default;
     gMode = Mode::Default;
     const int held = gHeld;
     gHeld = 0;
     ReleaseSRWLockExclusive(&gLock);
-    // Removing the handler touches nothing else: a Ctrl-C ignored at start
-    // stays ignored.
-    if (installed)
-        SetConsoleCtrlHandler(OnControl, FALSE);
     return held;
 }
 

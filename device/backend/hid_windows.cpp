@@ -2,6 +2,7 @@
 #include "HidPort.h"
 
 #include "MutexSecurity.h"
+#include "WindowsInterfaces.h"
 
 #include <windows.h>
 
@@ -82,54 +83,88 @@ bool CopyUtf8(char *into, std::size_t size, const wchar_t *text)
 }
 template <std::size_t N> void CopyUtf8(char (&into)[N], const wchar_t *text) { CopyUtf8(into, N, text); }
 
-// The serial text through hid.dll, loaded from the system folder only when a
-// timer is chosen by its names, so the library imports nothing beyond SetupAPI
-// and the kernel, and no DLL of that name in the program's folder is loaded.
-// A handle without access rights is enough, also while others have the device
-// open.
-template <std::size_t N> void SerialText(const char *path, char (&serial)[N])
+} // namespace
+
+HidStrings::HidStrings() : module_(LoadLibraryExW(L"hid.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
 {
-    serial[0] = '\0';
-    HMODULE hid = LoadLibraryExW(L"hid.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (hid == nullptr)
+    if (module_ == nullptr)
         return;
-    using Query = BOOLEAN(__stdcall *)(HANDLE, PVOID, ULONG);
-    const auto query =
-        reinterpret_cast<Query>(reinterpret_cast<void *>(GetProcAddress(hid, "HidD_GetSerialNumberString")));
-    HANDLE handle =
-        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (query != nullptr && handle != INVALID_HANDLE_VALUE) {
-        wchar_t text[128] = {};
-        if (query(handle, text, sizeof text - sizeof(wchar_t)))
-            CopyUtf8(serial, text);
-    }
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
-    FreeLibrary(hid);
+    serial_ = reinterpret_cast<Query>(reinterpret_cast<void *>(
+        GetProcAddress(static_cast<HMODULE>(module_), "HidD_GetSerialNumberString")));
+    product_ = reinterpret_cast<Query>(
+        reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module_), "HidD_GetProductString")));
 }
 
-// The device's place on the USB tree, the first of its location paths
-// ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)"): the same while it stays in its
-// socket. A HID collection has none of its own; the USB device above it has.
-template <std::size_t N> void LocationText(DEVINST device, char (&port)[N])
+HidStrings::~HidStrings()
+{
+    if (module_ != nullptr)
+        FreeLibrary(static_cast<HMODULE>(module_));
+}
+
+void HidStrings::Ask(const char *path, char (&serial)[kSerialBytes], char *product,
+                     std::size_t productSize) const
+{
+    serial[0] = '\0';
+    if (product != nullptr)
+        product[0] = '\0';
+    HANDLE handle =
+        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return;
+    // The longest string a USB device can hold: 126 UTF-16 units.
+    wchar_t text[128] = {};
+    if (serial_ != nullptr && serial_(handle, text, sizeof text - sizeof(wchar_t)))
+        CopyUtf8(serial, kSerialBytes, text);
+    wchar_t productText[128] = {};
+    if (product != nullptr && product_ != nullptr &&
+        product_(handle, productText, sizeof productText - sizeof(wchar_t)))
+        CopyUtf8(product, productSize, productText);
+    CloseHandle(handle);
+}
+
+namespace {
+
+// The location paths of a device node, a list of strings ending in an
+// empty one; empty when it has none.
+template <std::size_t N> void LocationPathsOf(DEVINST device, wchar_t (&paths)[N])
+{
+    paths[0] = L'\0';
+    ULONG size = sizeof paths - 2 * sizeof(wchar_t);
+    ULONG type = 0;
+    if (CM_Get_DevNode_Registry_PropertyW(device, CM_DRP_LOCATION_PATHS, &type, paths, &size, 0) !=
+        CR_SUCCESS)
+        paths[0] = L'\0';
+    paths[N - 1] = L'\0';
+    paths[N - 2] = L'\0';
+}
+
+} // namespace
+
+void PortOfNode(unsigned long node, char (&port)[kPortBytes])
 {
     port[0] = '\0';
-    for (int up = 0; up < 4; ++up) {
-        wchar_t paths[512] = {};
-        ULONG size = sizeof paths - 2 * sizeof(wchar_t);
-        ULONG type = 0;
-        if (CM_Get_DevNode_Registry_PropertyW(device, CM_DRP_LOCATION_PATHS, &type, paths, &size, 0) ==
-                CR_SUCCESS &&
-            paths[0] != L'\0') {
-            CopyUtf8(port, paths);
-            return;
-        }
+    // The interface's device node, its parent and, for an interface of a
+    // composite device, the device above that.
+    wchar_t paths[kPortAncestors][512];
+    const wchar_t *chain[kPortAncestors] = {};
+    DEVINST device = static_cast<DEVINST>(node);
+    int count = 0;
+    for (; count < kPortAncestors; ++count) {
+        LocationPathsOf(device, paths[count]);
+        chain[count] = paths[count];
         DEVINST parent = 0;
-        if (CM_Get_Parent(&parent, device, 0) != CR_SUCCESS)
-            return;
+        if (CM_Get_Parent(&parent, device, 0) != CR_SUCCESS) {
+            ++count;
+            break;
+        }
         device = parent;
     }
+    const int chosen = PortAncestor(chain, count);
+    if (chosen >= 0)
+        CopyUtf8(port, kPortBytes, chain[chosen]);
 }
+
+namespace {
 
 OpenProblem ProblemOf(DWORD error)
 {
@@ -173,21 +208,69 @@ void EnumerateInterfaces(InterfaceVisitor visit, void *context)
     ForEachInterfacePath([&](const char *path) { return visit(path, context); });
 }
 
-bool NameInterface(const char *path, InterfaceNames &names)
+namespace {
+
+// The device node of one interface, looked up by its path; false when it
+// is not present.
+bool NodeOf(const char *path, DEVINST &node)
 {
-    names.serial[0] = '\0';
-    names.port[0] = '\0';
+    wchar_t widePath[1024] = {};
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, widePath, 1024) != 0) {
+        InfoSet set(SetupDiCreateDeviceInfoList(&kHidInterfaceClass, nullptr));
+        if (set.get() == INVALID_HANDLE_VALUE)
+            set.release();
+        SP_DEVICE_INTERFACE_DATA interfaceData{};
+        interfaceData.cbSize = sizeof interfaceData;
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof device;
+        // The path that was asked for fits, as it came in widePath.
+        alignas(SP_DEVICE_INTERFACE_DETAIL_DATA_W) BYTE detailBuffer[sizeof(DWORD) + sizeof widePath];
+        auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W *>(detailBuffer);
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (set && SetupDiOpenDeviceInterfaceW(set.get(), widePath, 0, &interfaceData)) {
+            // An interface of an unplugged device is still registered, but
+            // not active.
+            if ((interfaceData.Flags & SPINT_ACTIVE) == 0)
+                return false;
+            if (SetupDiGetDeviceInterfaceDetailW(set.get(), &interfaceData, detail, sizeof detailBuffer,
+                                                 nullptr, &device)) {
+                node = device.DevInst;
+                return true;
+            }
+        }
+    }
+    // Wine opens no interface by its path: there the interfaces are
+    // enumerated until it comes.
     bool found = false;
     ForEachInterface([&](const char *present, DEVINST device) {
         // Interface paths are case-insensitive.
         if (lstrcmpiA(present, path) != 0)
             return true;
-        SerialText(present, names.serial);
-        LocationText(device, names.port);
+        node = device;
         found = true;
         return false;
     });
     return found;
+}
+
+} // namespace
+
+bool NameInterface(const char *path, InterfaceNames &names)
+{
+    names.serial[0] = '\0';
+    names.port[0] = '\0';
+    DEVINST node = 0;
+    if (!NodeOf(path, node))
+        return false;
+    const HidStrings strings;
+    strings.Ask(path, names.serial, nullptr, 0);
+    PortOfNode(node, names.port);
+    return true;
+}
+
+void ForEachInterfaceNode(InterfaceNodeVisitor visit, void *context)
+{
+    ForEachInterface([&](const char *path, DEVINST node) { return visit(path, node, context); });
 }
 
 std::size_t EnvironmentText(const char *name, char *text, std::size_t size)
@@ -206,18 +289,86 @@ std::size_t EnvironmentText(const char *name, char *text, std::size_t size)
     return std::strlen(text);
 }
 
+namespace {
+
+// One open interface: the file handle, opened for overlapped I/O so that
+// no transfer can block for ever, and what its transfers use, made once
+// with it so that a transfer allocates nothing.
+struct Port {
+    HANDLE file;
+    HANDLE event; // manual-reset, signalled when the transfer ends
+    OVERLAPPED overlapped;
+    // The system reads or fills this while a transfer is out, never the
+    // caller's buffer, so that a transfer the system does not end in time
+    // leaves nothing of the caller's in its hands.
+    std::uint8_t report[kReportBytes];
+    // A transfer the system did not end even once cancelled: no other can
+    // start, and the memory stays allocated after the handle is closed,
+    // as the system may still write the OVERLAPPED.
+    bool stuck;
+};
+
+// A write that the device does not take within this long fails: a device
+// that stops taking reports must not hang the command with the lock held.
+constexpr DWORD kWriteTimeoutMs = 1000;
+// How long a cancelled transfer may take to end.
+constexpr DWORD kCancelTimeoutMs = 1000;
+
+Port *PortOf(Handle handle) { return static_cast<Port *>(handle); }
+
+// Bytes transferred, 0 when none were within timeoutMs (the transfer is
+// cancelled), -1 when the transfer failed.
+int Transfer(Port &port, Access direction, DWORD timeoutMs)
+{
+    if (port.stuck)
+        return -1;
+    port.overlapped = OVERLAPPED{};
+    port.overlapped.hEvent = port.event;
+    ResetEvent(port.event);
+    const BOOL done = direction == Access::Write
+                          ? WriteFile(port.file, port.report, kReportBytes, nullptr, &port.overlapped)
+                          : ReadFile(port.file, port.report, kReportBytes, nullptr, &port.overlapped);
+    if (!done && GetLastError() != ERROR_IO_PENDING)
+        return -1;
+    bool cancelled = false;
+    if (!done && WaitForSingleObject(port.event, timeoutMs) != WAIT_OBJECT_0) {
+        CancelIoEx(port.file, &port.overlapped);
+        cancelled = true;
+        if (WaitForSingleObject(port.event, kCancelTimeoutMs) != WAIT_OBJECT_0) {
+            port.stuck = true;
+            return 0;
+        }
+    }
+    // A transfer that ended meanwhile counts, even when cancelled; one
+    // that was cancelled timed out, one that ended on its own and failed,
+    // failed.
+    DWORD bytes = 0;
+    if (GetOverlappedResult(port.file, &port.overlapped, &bytes, FALSE))
+        return static_cast<int>(bytes);
+    return cancelled ? 0 : -1;
+}
+
+} // namespace
+
 Handle OpenInterface(const char *path, Access access, OpenFailure *failure)
 {
     const DWORD rights = access == Access::Write ? GENERIC_WRITE : GENERIC_READ;
-    // The read handle is overlapped so that a silent device cannot block a
-    // read for ever; the write handle stays synchronous.
-    const DWORD flags = access == Access::Read ? FILE_FLAG_OVERLAPPED : 0;
-    HANDLE handle =
-        CreateFileA(path, rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (handle != INVALID_HANDLE_VALUE)
-        return handle;
+    HANDLE handle = CreateFileA(path, rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    DWORD error = GetLastError();
+    if (handle != INVALID_HANDLE_VALUE) {
+        auto *port = static_cast<Port *>(std::calloc(1, sizeof(Port)));
+        HANDLE event = port != nullptr ? CreateEventA(nullptr, TRUE, FALSE, nullptr) : nullptr;
+        if (event != nullptr) {
+            port->file = handle;
+            port->event = event;
+            return port;
+        }
+        error = port != nullptr ? GetLastError() : static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY);
+        std::free(port);
+        CloseHandle(handle);
+    }
     if (failure != nullptr) {
-        const DWORD error = GetLastError();
         failure->problem = ProblemOf(error);
         failure->systemError = static_cast<int>(error);
         SetSystemMessage(*failure, error);
@@ -227,46 +378,35 @@ Handle OpenInterface(const char *path, Access access, OpenFailure *failure)
 
 int WriteReport(Handle handle, const std::uint8_t *report)
 {
-    DWORD written = 0;
-    WriteFile(static_cast<HANDLE>(handle), report, kReportBytes, &written, nullptr);
-    return static_cast<int>(written);
+    Port &port = *PortOf(handle);
+    std::memcpy(port.report, report, kReportBytes);
+    const int written = Transfer(port, Access::Write, kWriteTimeoutMs);
+    return written > 0 ? written : 0;
 }
 
 int ReadReport(Handle handle, std::uint8_t *report, int timeoutMs)
 {
-    HANDLE file = static_cast<HANDLE>(handle);
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (overlapped.hEvent == nullptr)
-        return 0;
-    DWORD received = 0;
-    int result = 0;
-    if (ReadFile(file, report, kReportBytes, &received, &overlapped)) {
-        result = static_cast<int>(received);
-    } else if (GetLastError() == ERROR_IO_PENDING) {
-        bool cancelled = false;
-        if (WaitForSingleObject(overlapped.hEvent, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
-            CancelIo(file);
-            cancelled = true;
-        }
-        // Waits for the cancellation too, so the buffer is free on return. A
-        // read that was cancelled timed out; one that ended on its own and
-        // failed, failed.
-        if (GetOverlappedResult(file, &overlapped, &received, TRUE))
-            result = static_cast<int>(received);
-        else
-            result = cancelled ? 0 : -1;
-    } else {
-        result = -1;
-    }
-    CloseHandle(overlapped.hEvent);
-    return result;
+    Port &port = *PortOf(handle);
+    const int received = Transfer(port, Access::Read, static_cast<DWORD>(timeoutMs));
+    if (received > 0)
+        std::memcpy(report, port.report, static_cast<std::size_t>(received));
+    return received;
 }
 
 void CloseInterface(Handle handle)
 {
-    if (handle != nullptr)
-        CloseHandle(static_cast<HANDLE>(handle));
+    Port *port = PortOf(handle);
+    if (port == nullptr)
+        return;
+    if (port->stuck)
+        CancelIoEx(port->file, &port->overlapped);
+    CloseHandle(port->file);
+    // The system keeps the event itself until the transfer ends; the
+    // OVERLAPPED it may still write stays allocated.
+    const bool ended = !port->stuck || WaitForSingleObject(port->event, 0) == WAIT_OBJECT_0;
+    CloseHandle(port->event);
+    if (ended)
+        std::free(port);
 }
 
 // A named mutex per interface, in Global\ rather than Local\: there is one
@@ -434,7 +574,7 @@ InterfaceLock *OpenLock(const char *path, Handle writer, OpenFailure *failure)
         }
         return nullptr;
     }
-    if (!ReadSecurity(lock, static_cast<HANDLE>(writer))) {
+    if (!ReadSecurity(lock, PortOf(writer)->file)) {
         SetLockFailure(failure, GetLastError());
         FreeLock(lock);
         return nullptr;

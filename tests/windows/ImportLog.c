@@ -12,6 +12,16 @@ static __typeof__(&CreateFileA) realCreateFileA;
 static __typeof__(&WriteFile) realWriteFile;
 static __typeof__(&ReadFile) realReadFile;
 static __typeof__(&CloseHandle) realCloseHandle;
+static __typeof__(&CreateEventA) realCreateEventA;
+static __typeof__(&GetOverlappedResult) realGetOverlappedResult;
+
+/* The events the DLL made for its transfers: no file calls, so their closes
+   are left out of the log. */
+enum { kEventCapacity = 16 };
+static HANDLE events[kEventCapacity];
+
+static __typeof__(&SetupDiGetClassDevsA) realSetupDiGetClassDevsA;
+static int enumerations;
 
 /* A zeroed entry for the next call; calls past the capacity are counted only. */
 static ImportCall *NextCall(ImportCallKind kind, HANDLE handle)
@@ -44,6 +54,7 @@ static BOOL WINAPI RecordWriteFile(HANDLE file, LPCVOID data, DWORD length, LPDW
     ImportCall *call = NextCall(kWriteFile, file);
     call->length = length;
     memcpy(call->data, data, length < sizeof call->data ? length : sizeof call->data);
+    call->overlapped = overlapped;
     call->succeeded = realWriteFile(file, data, length, written, overlapped);
     call->transferred = written != NULL ? *written : 0;
     return call->succeeded;
@@ -54,16 +65,66 @@ static BOOL WINAPI RecordReadFile(HANDLE file, LPVOID data, DWORD length, LPDWOR
 {
     ImportCall *call = NextCall(kReadFile, file);
     call->length = length;
+    call->overlapped = overlapped;
     call->succeeded = realReadFile(file, data, length, received, overlapped);
     call->transferred = received != NULL ? *received : 0;
     return call->succeeded;
 }
 
+/* An overlapped transfer's outcome goes into the entry of the call that
+   started it, the last one with its OVERLAPPED. */
+static BOOL WINAPI RecordGetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred,
+                                             BOOL wait)
+{
+    const BOOL ended = realGetOverlappedResult(file, overlapped, transferred, wait);
+    const DWORD error = GetLastError();
+    for (int i = (callCount < kCapacity ? callCount : kCapacity) - 1; i >= 0; --i) {
+        if ((calls[i].kind == kWriteFile || calls[i].kind == kReadFile) &&
+            calls[i].overlapped == overlapped) {
+            if (ended || error != ERROR_IO_INCOMPLETE) {
+                calls[i].succeeded = ended;
+                calls[i].transferred = ended ? *transferred : 0;
+            }
+            break;
+        }
+    }
+    SetLastError(error);
+    return ended;
+}
+
+static HANDLE WINAPI RecordCreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL initial,
+                                        LPCSTR name)
+{
+    HANDLE event = realCreateEventA(security, manual, initial, name);
+    const DWORD error = GetLastError();
+    for (int i = 0; event != NULL && i < kEventCapacity; ++i) {
+        if (events[i] == NULL) {
+            events[i] = event;
+            break;
+        }
+    }
+    SetLastError(error);
+    return event;
+}
+
 static BOOL WINAPI RecordCloseHandle(HANDLE handle)
 {
+    for (int i = 0; handle != NULL && i < kEventCapacity; ++i) {
+        if (events[i] == handle) {
+            events[i] = NULL;
+            return realCloseHandle(handle);
+        }
+    }
     ImportCall *call = NextCall(kCloseHandle, handle);
     call->succeeded = realCloseHandle(handle);
     return call->succeeded;
+}
+
+static HDEVINFO WINAPI RecordSetupDiGetClassDevsA(const GUID *type, PCSTR enumerator, HWND parent,
+                                                  DWORD flags)
+{
+    ++enumerations;
+    return realSetupDiGetClassDevsA(type, enumerator, parent, flags);
 }
 
 /* Points the import of name from dll at replacement; returns the old entry. */
@@ -108,11 +169,23 @@ int ImportLogAttach(HMODULE module)
     OSTRID_SWAP(WriteFile)
     OSTRID_SWAP(ReadFile)
     OSTRID_SWAP(CloseHandle)
+    OSTRID_SWAP(CreateEventA)
+    OSTRID_SWAP(GetOverlappedResult)
 #undef OSTRID_SWAP
     ImportLogClear();
     return realCreateFileA != NULL && realWriteFile != NULL && realReadFile != NULL &&
-           realCloseHandle != NULL;
+           realCloseHandle != NULL && realCreateEventA != NULL && realGetOverlappedResult != NULL;
 }
+
+int ImportLogAttachEnumerations(HMODULE module)
+{
+    realSetupDiGetClassDevsA = (__typeof__(realSetupDiGetClassDevsA))SwapImport(
+        module, "SETUPAPI.dll", "SetupDiGetClassDevsA", (void *)RecordSetupDiGetClassDevsA);
+    enumerations = 0;
+    return realSetupDiGetClassDevsA != NULL;
+}
+
+int ImportLogEnumerations(void) { return enumerations; }
 
 int ImportLogCount(void) { return callCount; }
 
@@ -121,7 +194,11 @@ const ImportCall *ImportLogAt(int index)
     return index >= 0 && index < callCount && index < kCapacity ? &calls[index] : NULL;
 }
 
-void ImportLogClear(void) { callCount = 0; }
+void ImportLogClear(void)
+{
+    callCount = 0;
+    enumerations = 0;
+}
 
 const char *ImportCallName(ImportCallKind kind)
 {

@@ -25,6 +25,9 @@
 #                     console while a mode waits for another program's command
 #                     (HOLDER, lock_name_holder.exe, for the interface whose
 #                     path holds TEXT): the tool ends at once, nothing sent
+#   ctl_check.sh ctrl-c-read EXE RECORDS   Ctrl-C typed on the console while
+#                     a read's requests go out slowly (--write-delay-us):
+#                     nothing to hold, exit 130 as in the other phases
 #   ctl_check.sh none EXE           no timer: exit 3; the help, usage and
 #                     usage errors are the Linux tool's (tests/ctl/help)
 set -u
@@ -215,6 +218,28 @@ timers)
     grep -q "^ostridctl: no timer present has the serial 'OT-000009'; the timers present: " "$work/err" ||
         fail "an unknown serial said $(cat "$work/err")"
     ;;
+ctrl-c-read)
+    # Ctrl-C typed during a read, which has no program to hold it for:
+    # Windows' own end would be STATUS_CONTROL_C_EXIT, not 130. Typed once
+    # the first request has arrived, while the second is on its way.
+    mkfifo "$work/keys"
+    on_console "wine '$exe' read --hex" <"$work/keys" &
+    console=$!
+    exec 3>"$work/keys"
+    tries=0
+    while [ "$(written)" -eq 0 ] && [ $tries -lt 200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ "$(written)" -eq 1 ] || fail "the first request did not arrive alone"
+    printf '\003' >&3
+    wait $console
+    code=$?
+    exec 3>&-
+    [ $code -eq 130 ] || fail "the read stopped by Ctrl-C exited with $code"
+    ! grep -q "[0-9A-F][0-9A-F] [0-9A-F][0-9A-F] " "$work/shown" ||
+        fail "the read stopped by Ctrl-C printed memory: $(cat "$work/shown")"
+    ;;
 ctrl-c-waiting)
     start_holder command "$4" "$5"
     mkfifo "$work/keys"
@@ -262,7 +287,7 @@ instead of $file"
     done <"$work/cases"
     ;;
 *)
-    echo "usage: $0 timer|busy|ctrl-c|ctrl-c-waiting|timers|none EXE [RECORDS [VID PID MEMORY COPIER | HOLDER TEXT]]" >&2
+    echo "usage: $0 timer|busy|ctrl-c|ctrl-c-waiting|ctrl-c-read|timers|none EXE [RECORDS [VID PID MEMORY COPIER | HOLDER TEXT]]" >&2
     exit 2
     ;;
 esac

@@ -146,7 +146,7 @@ class Session {
     std::vector<std::string> Answers() const { return HexReports(records_.Payloads("R", mark_)); }
 
     // Whether the DLL has closed both handles of the connection since the mark
-    // (the read's event handles are closed too, and ignored).
+    // (the log leaves out the closes of the transfers' events).
     bool ClosedBoth() const
     {
         bool writer = false;

@@ -5,7 +5,9 @@
 # install with /D=C:\Custom\Ostrid moves it there; silent installs after it
 # keep that folder and the components chosen (/SDK, /PATH); every install
 # leaves one uninstall entry with the installed version, folder and size; the
-# PATH entry is added beside someone else's and removed again; the uninstall
+# PATH entry goes into the PATH of all users (the system environment in
+# HKLM, never the administrator's HKCU), beside the entries there before,
+# and is removed again; the uninstall
 # leaves no file, folder, shortcut or registry key of ours.
 #   upgrade_test.sh <installer.exe> <portable.zip> <version> <screenshot folder>
 # Exits 77 with one line where the machine cannot run it.
@@ -21,10 +23,15 @@ installer_win=$(winepath -w "$installer")
 default_folder="$drive_c/Program Files/Ostrid Timer"
 custom_folder="$drive_c/Custom/Ostrid"
 shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Ostrid Timer.lnk"
-# Someone else's folder on the user's PATH, there before and after.
+# Someone else's folder on the user's PATH, there before and after: the
+# installer, run as an administrator, leaves every user's own PATH alone.
 theirs='C:\Someone\Else'
 wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$theirs" /f >/dev/null ||
   fail "could not set the user's PATH"
+system_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+system_before=$(reg_value "$system_key" Path)
+system_before=${system_before#* }
+[ -n "$system_before" ] || fail "the system environment has no PATH"
 # The user's folder the custom one goes into.
 mkdir -p "$drive_c/Custom"
 
@@ -67,6 +74,9 @@ EOF
 
 user_path() {
   reg_value 'HKCU\Environment' Path
+}
+system_path() {
+  reg_value "$system_key" Path
 }
 
 # The files of the portable zip's folder; without SDK/ when $1 is "no-sdk".
@@ -146,7 +156,8 @@ timeout 120 wineserver -w || true
 
 [ -f "$default_folder/Ostrid_Timer.exe" ] || fail "the pages did not install into $default_folder"
 [ ! -e "$default_folder/SDK" ] || fail "the SDK was installed, unchecked"
-[ "$(user_path)" = "REG_EXPAND_SZ $theirs" ] || fail "the PATH changed, unchecked: $(user_path)"
+[ "$(user_path)" = "REG_EXPAND_SZ $theirs" ] || fail "the user's PATH changed, unchecked: $(user_path)"
+[ "$(system_path)" = "REG_EXPAND_SZ $system_before" ] || fail "the system's PATH changed, unchecked: $(system_path)"
 [ -f "$shortcut" ] || fail "no Start-menu entry $shortcut"
 [ -z "$(find "$drive_c/ProgramData/Microsoft/Windows/Start Menu" -iname '*uninstall*')" ] ||
   fail "an Uninstall entry in the Start menu"
@@ -166,20 +177,25 @@ silent_install /SDK /PATH
 [ ! -e "$default_folder" ] || fail "the next install went into $default_folder, not the installed folder"
 diff -u <(zip_files all) <(installed_files "$custom_folder") || fail "the install with the SDK is not the zip"
 check_entry 'C:\Custom\Ostrid' "$custom_folder"
-[ "$(user_path)" = "REG_EXPAND_SZ $theirs;C:\\Custom\\Ostrid" ] || fail "PATH after /PATH: $(user_path)"
-echo "PATH: $(user_path)"
+[ "$(system_path)" = "REG_EXPAND_SZ $system_before;C:\\Custom\\Ostrid" ] ||
+  fail "the system's PATH after /PATH: $(system_path)"
+[ "$(user_path)" = "REG_EXPAND_SZ $theirs" ] || fail "the user's PATH after /PATH: $(user_path)"
+echo "PATH of all users: $(system_path)"
 
 # Once more with no choices: the upgrade keeps both, the PATH entry once.
 silent_install
 diff -u <(zip_files all) <(installed_files "$custom_folder") || fail "the upgrade dropped the SDK"
 check_entry 'C:\Custom\Ostrid' "$custom_folder"
-[ "$(user_path)" = "REG_EXPAND_SZ $theirs;C:\\Custom\\Ostrid" ] || fail "PATH after the upgrade: $(user_path)"
+[ "$(system_path)" = "REG_EXPAND_SZ $system_before;C:\\Custom\\Ostrid" ] ||
+  fail "the system's PATH after the upgrade: $(system_path)"
+[ "$(user_path)" = "REG_EXPAND_SZ $theirs" ] || fail "the user's PATH after the upgrade: $(user_path)"
 
 # -- Uninstall ------------------------------------------------------------------
 timeout 120 wine 'C:\Custom\Ostrid\Uninstall.exe' /S || fail "the uninstaller failed"
 timeout 120 wineserver -w || fail "the uninstaller's processes did not end"
 [ ! -e "$custom_folder" ] || fail "left behind: $(cd "$custom_folder" && find .)"
-[ "$(user_path)" = "REG_EXPAND_SZ $theirs" ] || fail "PATH after the uninstall: $(user_path)"
+[ "$(system_path)" = "REG_EXPAND_SZ $system_before" ] || fail "the system's PATH after the uninstall: $(system_path)"
+[ "$(user_path)" = "REG_EXPAND_SZ $theirs" ] || fail "the user's PATH after the uninstall: $(user_path)"
 left=$(find "$drive_c" -iname '*ostrid*')
 [ -z "$left" ] || fail "files of ours left behind: $left"
 # The registry as Wine keeps it on disk, written when its server ends.
@@ -188,28 +204,30 @@ left=$(grep -i -n 'ostrid' "$WINEPREFIX"/system.reg "$WINEPREFIX"/user.reg || tr
 echo "Uninstalled: no file, folder, shortcut or registry entry of ours left; PATH as before"
 
 # -- The PATH's edges -------------------------------------------------------------
-# Installed with /PATH and uninstalled again over the user's PATH as it was:
-# none (the value goes again with our entry), one longer than the installer's
-# strings hold (left alone, never cut), and one that has the folder already
-# (someone else's to remove).
-long="C:\\$(printf 'x%.0s' $(seq 1100))"
+# Installed with /PATH and uninstalled again over the system's PATH as it
+# was: ending in a separator (which goes with our entry), one longer than
+# the installer's strings hold (left alone, never cut), and one that has the
+# folder already (someone else's to remove). Each keeps the system's own
+# folders, which Wine's programs are found in; the user's PATH stays as it
+# was throughout.
+long="$system_before;C:\\$(printf 'x%.0s' $(seq 1100))"
 ours='C:\Program Files\Ostrid Timer'
-while IFS='|' read -r -u 3 case before installed; do
-  if [ -z "$before" ]; then
-    wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1 || true
-  else
-    wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$before" /f >/dev/null ||
-      fail "could not set the user's PATH"
-  fi
+while IFS='|' read -r -u 3 case before installed after; do
+  wine reg add "$system_key" /v Path /t REG_EXPAND_SZ /d "$before" /f >/dev/null ||
+    fail "could not set the system's PATH"
   silent_install /PATH
-  [ "$(user_path)" = "$installed" ] || fail "PATH $case: after the install '$(user_path)', expected '$installed'"
+  [ "$(system_path)" = "REG_EXPAND_SZ $installed" ] ||
+    fail "PATH $case: after the install '$(system_path)', expected 'REG_EXPAND_SZ $installed'"
   timeout 120 wine "$ours\Uninstall.exe" /S || fail "the uninstaller failed"
   timeout 120 wineserver -w || fail "the uninstaller's processes did not end"
-  [ "$(user_path)" = "${before:+REG_EXPAND_SZ $before}" ] ||
-    fail "PATH $case: after the uninstall '$(user_path)', expected '${before:+REG_EXPAND_SZ $before}'"
+  [ "$(system_path)" = "REG_EXPAND_SZ $after" ] ||
+    fail "PATH $case: after the uninstall '$(system_path)', expected 'REG_EXPAND_SZ $after'"
+  [ "$(user_path)" = "REG_EXPAND_SZ $theirs" ] || fail "PATH $case: the user's PATH became $(user_path)"
   echo "PATH $case: as expected after the install and after the uninstall"
 done 3<<EOF
-none||REG_EXPAND_SZ $ours
-too long|$long|REG_EXPAND_SZ $long
-with the folder already|$ours;$theirs|REG_EXPAND_SZ $ours;$theirs
+ending in a separator|$system_before;|$system_before;$ours|$system_before
+too long|$long|$long|$long
+with the folder already|$system_before;$ours|$system_before;$ours|$system_before;$ours
 EOF
+wine reg add "$system_key" /v Path /t REG_EXPAND_SZ /d "$system_before" /f >/dev/null ||
+  fail "could not set the system's PATH back"
