@@ -18,7 +18,7 @@ std::string FileFailure(FileAction action, const std::filesystem::path &path, st
     message += " file \"";
     if (naming == FileNaming::WholePath) {
         const std::u8string whole = path.u8string();
-        message += QuotedText(std::string(whole.begin(), whole.end()));
+        message += QuotedText(std::string(whole.begin(), whole.end()), kQuotedPathLimit);
     } else {
         message += QuotedText(FileDisplayName(path));
     }

@@ -93,7 +93,7 @@ file_cases() {
         "$@" sequence "$shown" >"$work/out" 2>"$work/err"
         got=$?
         [ $got -eq "$code" ] || fail "the sequence $name exited with $got, not $code: $(cat "$work/err")"
-        awk -v said="$said" 'index($0, said) == 1 { found = 1 } END { exit !found }' "$work/err" || fail "the sequence $name said
+        said=$said awk 'index($0, ENVIRON["said"]) == 1 { found = 1 } END { exit !found }' "$work/err" || fail "the sequence $name said
 $(cat "$work/err")
 instead of
 $said"

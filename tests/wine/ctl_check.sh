@@ -131,8 +131,8 @@ $output"
         code=$?
         [ $code -eq 6 ] || fail "a sequence from a missing \"missing $name\" exited with $code"
         # Named by its whole path, as it was given.
-        awk -v said="ostridctl: Cannot open file \"$(winepath -w "$work/missing $name")\": " \
-            'index($0, said) == 1 { found = 1 } END { exit !found }' "$work/err" ||
+        said="ostridctl: Cannot open file \"$(winepath -w "$work/missing $name")\": " \
+            awk 'index($0, ENVIRON["said"]) == 1 { found = 1 } END { exit !found }' "$work/err" ||
             fail "a sequence from a missing \"missing $name\" ($(basename "$tool")) said $(cat "$work/err")"
     done
     # The files the Linux tool refuses or warns about (ctl_programs.sh), by
