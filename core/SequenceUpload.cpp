@@ -4,6 +4,7 @@
 #include "IntegerConversion.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ostrid::core {
 
@@ -20,12 +21,12 @@ Table TableOfSteps(std::span<const StepValue> steps)
     int k = 0;
     for (const StepValue &step : steps) {
         const std::uint32_t ms = step.ms;
-        // Appended rather than "t" + ...: mingw-w64's GCC 12 takes that
-        // operator+ for an overlapping copy (-Wrestrict) in the win64 build.
+        // Appended rather than "t" + ...: mingw-w64's GCC 12 warns wrongly
+        // about the latter (-Wrestrict, its bug 105329).
         std::string label = "t";
         label += std::to_string(++k);
-        table.push_back({label, step.on ? kOnText : kOffText, std::to_string(ms / kMsPerHour),
-                         std::to_string(ms % kMsPerHour / kMsPerMinute),
+        table.push_back({std::move(label), step.on ? kOnText : kOffText,
+                         std::to_string(ms / kMsPerHour), std::to_string(ms % kMsPerHour / kMsPerMinute),
                          std::to_string(ms % kMsPerMinute / kMsPerSecond),
                          std::to_string(ms % kMsPerSecond)});
     }

@@ -1,21 +1,20 @@
 # Checks the built shared library's dynamic symbol table and its dependencies.
 #   cmake -DLIBRARY=<file> -DNM=<nm> -DCHECK=exports -P CheckLibraryExports.cmake
 #   cmake -DLIBRARY=<file> -DREADELF=<readelf> -DCHECK=needs-hidraw -P CheckLibraryExports.cmake
-#   cmake -DLIBRARY=<file> -DNM=<nm> -DCHECK=no-initialisers -P CheckLibraryExports.cmake
+#   cmake -DLIBRARY=<file> -DNM=<nm> -DCHECK=no-initialisers [-DRUNTIME_PATTERN=<regex>]
+#         -P CheckLibraryExports.cmake
 # Any exported name beyond the fourteen commands and the ostrid_* functions of
 # ostrid.h fails, as does a missing one.
 
 include(${CMAKE_CURRENT_LIST_DIR}/../ExpectSameNames.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../ExportedNames.cmake)
 
 if(NOT EXISTS "${LIBRARY}")
   message(FATAL_ERROR "no library at '${LIBRARY}'")
 endif()
 
 if(CHECK STREQUAL "exports")
-  set(expected
-    CloseDevice Mode_1 Mode_10 Mode_2 Mode_3 Mode_4 Mode_5 Mode_6 Mode_7 Mode_8 Mode_9
-    OpenDevice Read128 RelayOnOff
-    ostrid_close ostrid_encode_mode ostrid_encode_sequence ostrid_floor_ms ostrid_last_command ostrid_last_error ostrid_list ostrid_list_free ostrid_mode ostrid_on_command_start ostrid_open ostrid_read ostrid_relay ostrid_sequence ostrid_sequence_load ostrid_sequence_save ostrid_status_text ostrid_timer_about ostrid_version)
+  set(expected ${ostrid_exported_names})
   execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
     OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
   if(failed)
@@ -54,11 +53,18 @@ elseif(CHECK STREQUAL "no-initialisers")
   if(failed)
     message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
   endif()
-  if(listing MATCHES "_GLOBAL__sub_I_[^
-]*")
-    message(FATAL_ERROR "${LIBRARY} runs a static initialiser: ${CMAKE_MATCH_0}")
-  endif()
-  message(STATUS "no static initialisers")
+  # RUNTIME_PATTERN matches those of the C++ runtime linked in that a build
+  # accepts (the Windows DLL's: libstdc++'s, named after the std:: or
+  # __gnu_cxx:: symbol of their unit); none of the library's own code may
+  # have one.
+  string(REGEX MATCHALL "_GLOBAL__sub_I_[^\n ]*" initialisers "${listing}")
+  list(REMOVE_DUPLICATES initialisers)
+  foreach(initialiser IN LISTS initialisers)
+    if(NOT RUNTIME_PATTERN OR NOT initialiser MATCHES "${RUNTIME_PATTERN}")
+      message(FATAL_ERROR "${LIBRARY} runs a static initialiser: ${initialiser}")
+    endif()
+  endforeach()
+  message(STATUS "no static initialisers of the library's own")
 else()
   message(FATAL_ERROR "CHECK must be 'exports', 'needs-hidraw' or 'no-initialisers', got '${CHECK}'")
 endif()

@@ -10,13 +10,8 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../ExpectSameNames.cmake)
 
-set(commands
-  CloseDevice Mode_1 Mode_10 Mode_2 Mode_3 Mode_4 Mode_5 Mode_6 Mode_7 Mode_8 Mode_9
-  OpenDevice Read128 RelayOnOff
-  ostrid_close ostrid_encode_mode ostrid_encode_sequence ostrid_floor_ms ostrid_last_command
-  ostrid_last_error ostrid_list ostrid_list_free ostrid_mode ostrid_on_command_start ostrid_open
-  ostrid_read ostrid_relay ostrid_sequence ostrid_sequence_load ostrid_sequence_save
-  ostrid_status_text ostrid_timer_about ostrid_version)
+include(${CMAKE_CURRENT_LIST_DIR}/../ExportedNames.cmake)
+set(commands ${ostrid_exported_names})
 # Case does not matter to the loader; msvcrt is the C runtime every Windows
 # has; ADVAPI32 holds the security functions of the lock.
 set(system_dlls KERNEL32.DLL SETUPAPI.DLL ADVAPI32.DLL MSVCRT.DLL)

@@ -21,6 +21,7 @@
 #include "ImportLog.h"
 #include "LockHolder.h"
 #include "OstridProgrammer.h"
+#include "ostrid.h"
 #include "TestReport.h"
 
 #include <windows.h>
@@ -42,7 +43,26 @@
     X(Mode_9)                                                                                                \
     X(Mode_10)                                                                                               \
     X(RelayOnOff)                                                                                            \
-    X(Read128)
+    X(Read128)                                                                                               \
+    X(ostrid_status_text)                                                                                    \
+    X(ostrid_version)                                                                                        \
+    X(ostrid_last_error)                                                                                     \
+    X(ostrid_list)                                                                                           \
+    X(ostrid_list_free)                                                                                      \
+    X(ostrid_open)                                                                                           \
+    X(ostrid_close)                                                                                          \
+    X(ostrid_timer_about)                                                                                    \
+    X(ostrid_mode)                                                                                           \
+    X(ostrid_sequence)                                                                                       \
+    X(ostrid_relay)                                                                                          \
+    X(ostrid_read)                                                                                           \
+    X(ostrid_last_command)                                                                                   \
+    X(ostrid_on_command_start)                                                                               \
+    X(ostrid_encode_mode)                                                                                    \
+    X(ostrid_encode_sequence)                                                                                \
+    X(ostrid_floor_ms)                                                                                       \
+    X(ostrid_sequence_load)                                                                                  \
+    X(ostrid_sequence_save)
 
 typedef struct {
     HMODULE module;
