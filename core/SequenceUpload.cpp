@@ -25,8 +25,8 @@ Table TableOfSteps(std::span<const StepValue> steps)
         // about the latter (-Wrestrict, its bug 105329).
         std::string label = "t";
         label += std::to_string(++k);
-        table.push_back({std::move(label), step.on ? kOnText : kOffText,
-                         std::to_string(ms / kMsPerHour), std::to_string(ms % kMsPerHour / kMsPerMinute),
+        table.push_back({std::move(label), step.on ? kOnText : kOffText, std::to_string(ms / kMsPerHour),
+                         std::to_string(ms % kMsPerHour / kMsPerMinute),
                          std::to_string(ms % kMsPerMinute / kMsPerSecond),
                          std::to_string(ms % kMsPerSecond)});
     }

@@ -47,6 +47,12 @@ class HidStrings {
 // socket; empty where none does.
 void PortOfNode(unsigned long node, char (&port)[kPortBytes]);
 
+// The system's file handle of an interface that OpenInterface opened: a
+// Handle is the backend's own record of it (the handle, its transfer's
+// event and buffer), not the HANDLE itself. The lock reads the device's
+// security through it.
+void *FileOf(Handle handle);
+
 inline constexpr int kPortAncestors = 4;
 
 // Whether a location path names an interface of a composite USB device

@@ -350,6 +350,8 @@ int Transfer(Port &port, Access direction, DWORD timeoutMs)
 
 } // namespace
 
+void *FileOf(Handle handle) { return handle != nullptr ? PortOf(handle)->file : nullptr; }
+
 Handle OpenInterface(const char *path, Access access, OpenFailure *failure)
 {
     const DWORD rights = access == Access::Write ? GENERIC_WRITE : GENERIC_READ;
@@ -574,7 +576,7 @@ InterfaceLock *OpenLock(const char *path, Handle writer, OpenFailure *failure)
         }
         return nullptr;
     }
-    if (!ReadSecurity(lock, PortOf(writer)->file)) {
+    if (!ReadSecurity(lock, static_cast<HANDLE>(FileOf(writer)))) {
         SetLockFailure(failure, GetLastError());
         FreeLock(lock);
         return nullptr;

@@ -10,8 +10,9 @@
 //                              write fails rather than waiting for ever
 //   backend_test listing TEXT  under Wine with two timers whose paths hold
 //                              TEXT beside devices of other vendors: the
-//                              listing enumerates once and opens only the
-//                              timers' interfaces, unless asked for all
+//                              timers' listing enumerates once and opens
+//                              only their interfaces; the listing of all
+//                              opens each once
 #include "HidPort.h"
 #include "ImportLog.h"
 #include "TestReport.h"
@@ -201,10 +202,11 @@ void TestListing(const char *identity)
     for (const Listed &entry : listed) {
         const bool timer = std::strstr(entry.path.c_str(), identity) != nullptr;
         timers += timer ? 1 : 0;
-        CHECK(timer == entry.named, "%s was %s", entry.path.c_str(), timer ? "not named" : "asked its names");
+        CHECK(timer && entry.named, "%s was listed %s", entry.path.c_str(),
+              timer ? "unnamed" : "among the timers");
     }
-    CHECK(timers == 2 && listed.size() > 2,
-          "%zu interfaces listed, %d of them the timers', expected 2 and others", listed.size(), timers);
+    CHECK(timers == 2 && listed.size() == 2,
+          "%zu interfaces listed, %d of them the timers', expected the 2 timers", listed.size(), timers);
     CHECK(ImportLogEnumerations() == 1, "the timers' listing enumerated %d times", ImportLogEnumerations());
     const int opened = OpenedSince(identity, "the timers' listing");
     CHECK(opened == timers, "the timers' listing opened %d interfaces for %d timers", opened, timers);
@@ -216,7 +218,7 @@ void TestListing(const char *identity)
     ImportLogClear();
     ostrid::hid::DescribeInterfaces(Collect, &all);
     const int openedAll = OpenedSince(nullptr, "the listing of all");
-    CHECK(openedAll == static_cast<int>(all.size()) && all.size() == listed.size(),
+    CHECK(openedAll == static_cast<int>(all.size()) && all.size() > listed.size(),
           "the listing of all opened %d of %zu interfaces", openedAll, all.size());
     CHECK(ImportLogEnumerations() == 1, "the listing of all enumerated %d times", ImportLogEnumerations());
 

@@ -2,7 +2,6 @@
  * GCC runtime installed.
  *
  *   library_test exports   the DLL loads by name and exports exactly the fourteen commands
- *                          and the functions of ostrid.h
  *   library_test closed    no interface carries the identity: every command is a no-op
  *   library_test found     one interface carries it: open, reopen, a failed write,
  *                          the silence after it
@@ -21,8 +20,8 @@
 #include "ImportLog.h"
 #include "LockHolder.h"
 #include "OstridProgrammer.h"
-#include "ostrid.h"
 #include "TestReport.h"
+#include "ostrid.h"
 
 #include <windows.h>
 
@@ -78,21 +77,6 @@ static const char *const kExportNames[] = {
 };
 enum { kExportCount = sizeof kExportNames / sizeof kExportNames[0] };
 
-/* The handle-based interface of ostrid.h, exported beside the commands. */
-static const char *const kApiNames[] = {
-    "ostrid_status_text",   "ostrid_version",
-    "ostrid_last_error",    "ostrid_list",
-    "ostrid_list_free",     "ostrid_open",
-    "ostrid_close",         "ostrid_timer_about",
-    "ostrid_mode",          "ostrid_sequence",
-    "ostrid_relay",         "ostrid_read",
-    "ostrid_last_command",  "ostrid_on_command_start",
-    "ostrid_encode_mode",   "ostrid_encode_sequence",
-    "ostrid_floor_ms",      "ostrid_sequence_load",
-    "ostrid_sequence_save",
-};
-enum { kApiCount = sizeof kApiNames / sizeof kApiNames[0] };
-
 static const char kLibraryName[] = "OstridProgrammer.dll";
 
 static int Bind(Library *lib)
@@ -126,8 +110,7 @@ static int Bind(Library *lib)
 }
 
 /* The export directory of the mapped image: its DLL name and exactly the
- * fourteen names and those of ostrid.h, each resolving to code inside the
- * image. */
+ * fourteen names, each resolving to code inside the image. */
 static void CheckExportDirectory(const Library *lib)
 {
     const BYTE *base = (const BYTE *)lib->module;
@@ -136,30 +119,24 @@ static void CheckExportDirectory(const Library *lib)
     const IMAGE_DATA_DIRECTORY *entry = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     const IMAGE_EXPORT_DIRECTORY *exports = (const IMAGE_EXPORT_DIRECTORY *)(base + entry->VirtualAddress);
     const DWORD *names = (const DWORD *)(base + exports->AddressOfNames);
-    const char *expected[kExportCount + kApiCount];
-    for (int k = 0; k < kExportCount; ++k)
-        expected[k] = kExportNames[k];
-    for (int k = 0; k < kApiCount; ++k)
-        expected[kExportCount + k] = kApiNames[k];
-    const int count = kExportCount + kApiCount;
 
     CHECK(strcmp((const char *)(base + exports->Name), kLibraryName) == 0, "export directory names \"%s\"",
           (const char *)(base + exports->Name));
-    CHECK(exports->NumberOfNames == (DWORD)count, "%lu exported names, expected %d",
-          (unsigned long)exports->NumberOfNames, count);
-    CHECK(exports->NumberOfFunctions == (DWORD)count, "%lu exported functions, expected %d",
-          (unsigned long)exports->NumberOfFunctions, count);
+    CHECK(exports->NumberOfNames == kExportCount, "%lu exported names, expected %d",
+          (unsigned long)exports->NumberOfNames, kExportCount);
+    CHECK(exports->NumberOfFunctions == kExportCount, "%lu exported functions, expected %d",
+          (unsigned long)exports->NumberOfFunctions, kExportCount);
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         const char *name = (const char *)(base + names[i]);
         int known = 0;
-        for (int k = 0; k < count; ++k)
-            known |= strcmp(name, expected[k]) == 0;
+        for (int k = 0; k < kExportCount; ++k)
+            known |= strcmp(name, kExportNames[k]) == 0;
         CHECK(known, "unexpected export \"%s\"", name);
     }
-    for (int k = 0; k < count; ++k) {
-        const BYTE *code = (const BYTE *)(void *)GetProcAddress(lib->module, expected[k]);
+    for (int k = 0; k < kExportCount; ++k) {
+        const BYTE *code = (const BYTE *)(void *)GetProcAddress(lib->module, kExportNames[k]);
         CHECK(code > base && code < base + nt->OptionalHeader.SizeOfImage, "%s resolves outside the DLL",
-              expected[k]);
+              kExportNames[k]);
     }
     printf("%s exports %lu names\n", kLibraryName, (unsigned long)exports->NumberOfNames);
 }
