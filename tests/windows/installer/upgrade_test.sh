@@ -242,10 +242,8 @@ install_from_the_pages() {
 before_running=$(installed_state)
 start_program
 
-set +e
-timeout 300 wine "$installer_win" /S >"$work/silent.out" 2>"$work/silent.err"
-code=$?
-set -e
+code=0
+timeout 300 wine "$installer_win" /S >"$work/silent.out" 2>"$work/silent.err" || code=$?
 [ "$code" != 0 ] || fail "a silent upgrade with the program running reported success"
 grep -q "Ostrid_Timer.exe is running, so its files cannot be replaced or removed: nothing was changed" \
   "$work/silent.err" || fail "a silent upgrade with the program running said: $(cat "$work/silent.err")"
@@ -259,9 +257,14 @@ sleep 2
 eval "$(xdotool getwindowgeometry --shell "$asked")"
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/6-program-running.png"
 [ "$(installed_state)" = "$before_running" ] || fail "the installer changed the install before it asked"
-# Cancel: the installed version stays whole.
+# Cancel: the question goes, and the installed version stays whole.
 xdotool key --window "$asked" Escape
-sleep 3
+for _ in $(seq 30); do
+  xdotool search --onlyvisible --name '^Ostrid Timer Setup$' 2>/dev/null | grep -qx "$asked" || break
+  sleep 1
+done
+! xdotool search --onlyvisible --name '^Ostrid Timer Setup$' 2>/dev/null | grep -qx "$asked" ||
+  fail "the question stayed after Cancel"
 [ "$(installed_state)" = "$before_running" ] || fail "Cancel left the install changed"
 kill "$gui_pid" 2>/dev/null || true
 wait "$gui_pid" 2>/dev/null || true
@@ -298,11 +301,10 @@ echo "Retry once the program was closed installed"
 
 before_running=$(installed_state)
 start_program
-set +e
 # Run in place (_?=) to get its exit code, as the installer runs it.
-timeout 120 wine 'C:\Custom\Ostrid\Uninstall.exe' /S '_?=C:\Custom\Ostrid' >"$work/silent.out" 2>"$work/silent.err"
-code=$?
-set -e
+code=0
+timeout 120 wine 'C:\Custom\Ostrid\Uninstall.exe' /S '_?=C:\Custom\Ostrid' >"$work/silent.out" \
+  2>"$work/silent.err" || code=$?
 [ "$code" != 0 ] || fail "a silent uninstall with the program running reported success"
 grep -q "Ostrid_Timer.exe is running, so its files cannot be replaced or removed: nothing was changed" \
   "$work/silent.err" || fail "a silent uninstall with the program running said: $(cat "$work/silent.err")"
