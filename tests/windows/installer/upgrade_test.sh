@@ -7,7 +7,9 @@
 # leaves one uninstall entry with the installed version, folder and size; the
 # PATH entry goes into the PATH of all users (the system environment in
 # HKLM, never the administrator's HKCU), beside the entries there before,
-# and is removed again; the uninstall
+# and is removed again; with the program running from the installed folder
+# a silent upgrade or uninstall fails saying why and changes nothing, and the
+# pages ask for it to be closed before touching a file; the uninstall
 # leaves no file, folder, shortcut or registry key of ours.
 #   upgrade_test.sh <installer.exe> <portable.zip> <version> <screenshot folder>
 # Exits 77 with one line where the machine cannot run it.
