@@ -258,7 +258,8 @@ asked=$(question "$dialog") || fail "the installer did not ask for the running p
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$asked")"
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/6-program-running.png"
-[ "$(installed_state)" = "$before_running" ] || fail "the installer changed the install before it asked"
+[ "$(installed_state)" = "$before_running" ] || fail "the installer changed the install before it asked:
+$(diff <(echo "$before_running") <(installed_state))"
 # Cancel: the question goes, and the installed version stays whole.
 xdotool key --window "$asked" Escape
 for _ in $(seq 30); do
@@ -267,7 +268,8 @@ for _ in $(seq 30); do
 done
 ! xdotool search --onlyvisible --name '^Ostrid Timer Setup$' 2>/dev/null | grep -qx "$asked" ||
   fail "the question stayed after Cancel"
-[ "$(installed_state)" = "$before_running" ] || fail "Cancel left the install changed"
+[ "$(installed_state)" = "$before_running" ] || fail "Cancel left the install changed:
+$(diff <(echo "$before_running") <(installed_state))"
 kill "$gui_pid" 2>/dev/null || true
 wait "$gui_pid" 2>/dev/null || true
 echo "The pages ask while the program runs; Cancel changed nothing"
