@@ -255,6 +255,7 @@ echo "A silent upgrade while the program runs: exit $code, nothing changed; it s
 
 install_from_the_pages
 asked=$(question "$dialog") || fail "the installer did not ask for the running program to be closed"
+kill -0 "$program_pid" 2>/dev/null || fail "the program ended while the installer asked"
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$asked")"
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/6-program-running.png"
@@ -270,6 +271,13 @@ done
   fail "the question stayed after Cancel"
 [ "$(installed_state)" = "$before_running" ] || fail "Cancel left the install changed:
 $(diff <(echo "$before_running") <(installed_state))"
+# The installer said why it stopped, on the standard error it was given.
+for _ in $(seq 30); do
+  grep -q "Ostrid_Timer.exe is running, so its files cannot be replaced or removed" "$work/gui.log" && break
+  sleep 1
+done
+grep -q "Ostrid_Timer.exe is running, so its files cannot be replaced or removed" "$work/gui.log" ||
+  fail "the installer stopped by Cancel did not say why: $(cat "$work/gui.log")"
 kill "$gui_pid" 2>/dev/null || true
 wait "$gui_pid" 2>/dev/null || true
 echo "The pages ask while the program runs; Cancel changed nothing"
