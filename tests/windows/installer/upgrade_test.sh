@@ -197,7 +197,8 @@ check_entry 'C:\Custom\Ostrid' "$custom_folder"
 # upgrade fails, says why on its standard error and changes nothing; the
 # pages ask for the program to be closed before any file is touched: Cancel
 # leaves the installed version whole, Retry once it is closed installs; a
-# silent uninstall fails the same way and removes nothing.
+# silent uninstall fails the same way and removes nothing, and the
+# uninstaller's pages ask as the installer's do.
 program_title='^Ostrid USB Controlled Timer v1\.01$'
 # Every installed file with its checksum, the uninstall entry and the PATH.
 installed_state() {
@@ -323,6 +324,34 @@ grep -q "Ostrid_Timer.exe is running, so its files cannot be replaced or removed
 [ "$(installed_state)" = "$before_running" ] || fail "a silent uninstall with the program running removed:
 $(diff <(echo "$before_running") <(installed_state))"
 echo "A silent uninstall while the program runs: exit $code, nothing removed"
+# Its pages ask too, once Uninstall is clicked; Cancel removes nothing.
+(cd "$work/home" && exec wine 'C:\Custom\Ostrid\Uninstall.exe') >"$work/ungui.log" 2>&1 &
+dialog=$(timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid Timer Uninstall *$') ||
+  fail "the uninstaller's window did not show: $(cat "$work/ungui.log")"
+dialog=${dialog%%$'\n'*}
+sleep 2
+next
+asked=
+for _ in $(seq 60); do
+  for window in $(xdotool search --onlyvisible --name '^Ostrid Timer Uninstall *$' 2>/dev/null); do
+    [ "$window" = "$dialog" ] || asked=$window
+  done
+  [ -n "$asked" ] && break
+  sleep 1
+done
+[ -n "$asked" ] || fail "the uninstaller did not ask for the running program to be closed"
+[ "$(installed_state)" = "$before_running" ] || fail "the uninstaller removed files before it asked:
+$(diff <(echo "$before_running") <(installed_state))"
+xdotool key --window "$asked" Escape
+for _ in $(seq 30); do
+  xdotool search --onlyvisible --name '^Ostrid Timer Uninstall *$' 2>/dev/null | grep -qx "$asked" || break
+  sleep 1
+done
+! xdotool search --onlyvisible --name '^Ostrid Timer Uninstall *$' 2>/dev/null | grep -qx "$asked" ||
+  fail "the uninstaller's question stayed after Cancel"
+[ "$(installed_state)" = "$before_running" ] || fail "the uninstaller's Cancel removed:
+$(diff <(echo "$before_running") <(installed_state))"
+echo "The uninstaller's pages ask while the program runs; Cancel removed nothing"
 wineserver -k
 timeout 120 wineserver -w || true
 
