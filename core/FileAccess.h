@@ -21,15 +21,22 @@ std::filesystem::path PathFromUtf8(std::string_view name);
 
 enum class FileAction { Open, Read, Save };
 
+// How a file failure names the file: without its folder, as the windows do
+// (their dialogs show the folder), or by the whole path it was given, as the
+// command line does, where the name alone does not tell which folder failed.
+enum class FileNaming { Name, WholePath };
+
 // "Cannot open file "<name>": <reason>" (or read, or save): every file
 // failure the user sees is worded here, the name quoted as messages quote.
-std::string FileFailure(FileAction action, const std::filesystem::path &path, std::string_view reason);
+std::string FileFailure(FileAction action, const std::filesystem::path &path, std::string_view reason,
+                        FileNaming naming = FileNaming::Name);
 
 // Reads at most maxBytes from the start of the regular file at `path`.
 // Anything else (a folder, a named pipe, a device) is refused before it is
 // opened for reading, so nothing waits for a writer. Raises Error
 // "Cannot open file "<name>": <reason>" or "Cannot read file ...".
-std::string ReadRegularFileHead(const std::filesystem::path &path, std::size_t maxBytes);
+std::string ReadRegularFileHead(const std::filesystem::path &path, std::size_t maxBytes,
+                                FileNaming naming = FileNaming::Name);
 
 // Raises Error "Cannot save file "<name>": <reason>" unless `path` names a
 // regular file or nothing yet (a save would replace anything else with a

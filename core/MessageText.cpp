@@ -56,11 +56,11 @@ std::string VisibleText(std::string_view text)
     return out;
 }
 
-std::string QuotedText(std::string_view utf8)
+std::string QuotedText(std::string_view utf8, std::size_t limit)
 {
     std::size_t pos = 0;
     for (std::size_t characters = 0; pos < utf8.size(); ++characters) {
-        if (characters == kQuotedTextLimit)
+        if (characters == limit)
             return std::string(utf8.substr(0, pos)) + "\u2026";
         pos += std::max<std::size_t>(DecodeUtf8(utf8, pos).length, 1);
     }

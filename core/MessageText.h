@@ -13,9 +13,13 @@ namespace ostrid::core {
 // box grows wider than the screen.
 inline constexpr std::size_t kQuotedTextLimit = 48;
 
+// A whole path in a message is cut later: the folders are what tells it
+// from another file of the same name. Still short enough for a line.
+inline constexpr std::size_t kQuotedPathLimit = 200;
+
 // The UTF-8 text as a message shows it: whole when short, else its first
-// kQuotedTextLimit characters followed by "…". Invalid bytes stay as they are.
-std::string QuotedText(std::string_view utf8);
+// `limit` characters followed by "…". Invalid bytes stay as they are.
+std::string QuotedText(std::string_view utf8, std::size_t limit = kQuotedTextLimit);
 
 // What a terminal acts on instead of showing it: the C0 controls and DEL,
 // the C1 controls, and the characters that move or reorder what is shown

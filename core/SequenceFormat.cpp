@@ -34,7 +34,7 @@ class LineReader {
         const std::size_t cr = rest.find(kCr);
         const std::string_view line = cr == std::string_view::npos ? rest : rest.substr(0, cr);
         if (line.size() > kMaxLineBytes)
-            throw Error("\"" + QuotedText(fileName_) + "\" cannot be opened as a sequence: " + TooLong(line));
+            throw Refusal(TooLong(line));
         if (cr == std::string_view::npos) {
             pos_ = bytes_.size();
         } else {
@@ -48,17 +48,39 @@ class LineReader {
     // The number of the line Next() returned last.
     int Number() const { return number_; }
 
+    // The refusal of the file, for the reason given.
+    Error Refusal(const std::string &reason) const
+    {
+        return Error("\"" + QuotedText(fileName_) + "\" cannot be opened as a sequence: " + reason);
+    }
+
+    // The refusal of the number on the line Next() returned last, `text`:
+    // one holding an LF is lines that end in LF alone and so ran together,
+    // which is said as that, however short the file; any other gets the
+    // conversion error, carrying the line's number.
+    Error NumberRefusal(const std::string &text) const
+    {
+        if (text.find(kLf) != std::string::npos)
+            return Refusal(LfOnly());
+        return Error(InvalidIntegerMessage(text), number_);
+    }
+
   private:
+    std::string LfOnly() const
+    {
+        return (number_ == 1 ? "its lines" : "from line " + std::to_string(number_) + " on, its lines") +
+               std::string(" end in LF only, where a sequence file ends each line with CR LF.");
+    }
+
     // Why the line, longer than the limit, is refused. One that holds an LF
     // is most likely lines that end in LF alone and so run together: saying
     // so tells how to mend the file.
     std::string TooLong(std::string_view line) const
     {
-        const std::string number = std::to_string(number_);
         if (line.find(kLf) == std::string_view::npos)
-            return "line " + number + " is longer than " + std::to_string(kMaxLineBytes) + " characters.";
-        return (number_ == 1 ? "its lines" : "from line " + number + " on, its lines") +
-               std::string(" end in LF only, where a sequence file ends each line with CR LF.");
+            return "line " + std::to_string(number_) + " is longer than " + std::to_string(kMaxLineBytes) +
+                   " characters.";
+        return LfOnly();
     }
 
     std::string_view bytes_;
@@ -98,11 +120,16 @@ SequenceFile ParseSequenceFile(std::string_view bytes, std::string_view fileName
         const std::string line = lines.Next();
         const std::optional<std::int32_t> value = ParseInteger(line);
         if (!value)
-            throw Error(InvalidIntegerMessage(line), lines.Number());
+            throw lines.NumberRefusal(line);
         *option = (static_cast<std::uint32_t>(*value) & 0xFFu) != 0;
     }
 
-    const std::int32_t rows = StrToIntDef(lines.Next(), kDefaultRowCount);
+    // The row count defaults where it is no number, but not where the
+    // number is followed by the lines after it.
+    const std::string count = lines.Next();
+    if (!ParseInteger(count) && count.find(kLf) != std::string::npos)
+        throw lines.NumberRefusal(count);
+    const std::int32_t rows = StrToIntDef(count, kDefaultRowCount);
     if (!RowCountAllowed(rows)) {
         throw Error("\"" + QuotedText(fileName) + "\" cannot be opened as a sequence: its row count is " +
                     std::to_string(rows) + ", but a sequence table has " + std::to_string(kMinTableRows) +
@@ -124,9 +151,9 @@ SequenceOptions OptionsInEffect(const SequenceOptions &inFile)
     return {inFile.repeat, false, false};
 }
 
-SequenceFile ReadSequenceFile(const std::filesystem::path &path)
+SequenceFile ReadSequenceFile(const std::filesystem::path &path, FileNaming naming)
 {
-    const std::string bytes = ReadRegularFileHead(path, kMaxNeededBytes);
+    const std::string bytes = ReadRegularFileHead(path, kMaxNeededBytes, naming);
     return ParseSequenceFile(bytes, FileDisplayName(path));
 }
 

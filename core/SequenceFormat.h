@@ -11,6 +11,7 @@
 // (CR ends the line, Ctrl-Z the file); an LF inside a cell does.
 #pragma once
 
+#include "FileAccess.h"
 #include "SequenceTable.h"
 
 #include <cstddef>
@@ -54,7 +55,9 @@ std::string FormatSequenceFile(const SequenceOptions &checked, const Table &tabl
 // only. Lines 1 to 3 go through the strict conversion in that order (its
 // Error quotes the line and carries its number) and count as set when their
 // low 8 bits are not all zero; line 4 goes through StrToIntDef with default
-// 2, and a row count outside 2 ... 26 is refused. The cells are taken
+// 2, and a row count outside 2 ... 26 is refused. One of lines 1 to 4 that
+// is no number and holds an LF is refused as lines ending in LF only,
+// whatever the file's length. The cells are taken
 // unchanged; lines after 4 + 6R are never looked at. Refusals name
 // `fileName` (UTF-8).
 SequenceFile ParseSequenceFile(std::string_view bytes, std::string_view fileName);
@@ -65,8 +68,9 @@ SequenceFile ParseSequenceFile(std::string_view bytes, std::string_view fileName
 SequenceOptions OptionsInEffect(const SequenceOptions &inFile);
 
 // Opens and parses the regular file at `path`, naming it without its folder
-// in messages. Only the first kMaxNeededBytes are read: that holds every
+// in messages, but for a failure to open or read it, which names it as
+// `naming` says. Only the first kMaxNeededBytes are read: that holds every
 // line a valid file needs, and shows an over-long one.
-SequenceFile ReadSequenceFile(const std::filesystem::path &path);
+SequenceFile ReadSequenceFile(const std::filesystem::path &path, FileNaming naming = FileNaming::Name);
 
 } // namespace ostrid::core

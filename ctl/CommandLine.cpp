@@ -214,6 +214,25 @@ bool ParseCommand(const Command &command, const std::string &program, int argc, 
 
 // The top level: --version, --help, --usage, then the command. -------------
 
+// The exit codes, those of the stop requests in the system's words.
+std::string TopHelpAfter()
+{
+    return "Exit codes, the same for every command:\n"
+           "  0  done\n"
+           "  2  usage error: a message and the command's usage on stderr; also when more\n"
+           "     than one timer is present and none was chosen (nothing is sent)\n"
+           "  3  no HID interface carries the timer's identity, or none is the one chosen\n"
+           "  4  the timer was found but cannot be opened (reason and remedy on stderr)\n"
+           "  5  the connection failed during the transfer; the library closed it\n"
+           "  6  a sequence file was refused\n"
+           "  7  the timer is busy: the programs ahead kept it for longer than 3 s; nothing was sent\n"
+           "  8  the output could not be written (full disk, closed pipe or descriptor)\n" +
+           std::string(stops::ExitCodesHelp()) +
+           "Nothing is reported as done that the timer did not receive, as far as the library can tell.\n\n"
+           "Without --serial, --port or --device, OSTRID_TIMER_SERIAL and OSTRID_TIMER_PORT in the "
+           "environment choose the timer, as they do for the library's OpenDevice.";
+}
+
 const Command kTop{
     {{"version", kVersionKey, nullptr, "Print the version and exit", -1}, kHelpOption, kUsageOption},
     "COMMAND [ARG...]",
@@ -226,26 +245,11 @@ const Command kTop{
     "  sequence FILE [--dry-run]        send a sequencer's file as mode 10\n"
     "  relay on|off                     switch the relay\n"
     "  read [--hex | --json]            read the timer's 128 memory bytes\n"
+    "  help [COMMAND]                   this help, or the command's\n"
     "Each command takes --help; those that talk to the timer take --serial TEXT, --port PORT or --device "
     "PATH to choose it. Without them the one timer present is used, through the first of its interfaces "
-    "that opens; with more than one present nothing is sent until one is chosen."
-    "\v"
-    "Exit codes, the same for every command:\n"
-    "  0  done\n"
-    "  2  usage error: a message and the command's usage on stderr; also when more\n"
-    "     than one timer is present and none was chosen (nothing is sent)\n"
-    "  3  no HID interface carries the timer's identity, or none is the one chosen\n"
-    "  4  the timer was found but cannot be opened (reason and remedy on stderr)\n"
-    "  5  the connection failed during the transfer; the library closed it\n"
-    "  6  a sequence file was refused\n"
-    "  7  the timer is busy: the programs ahead kept it for longer than 3 s; nothing was sent\n"
-    "  8  the output could not be written (full disk, closed pipe or descriptor)\n"
-    "  128+N  ended by signal N; SIGINT, SIGTERM, SIGHUP and SIGQUIT end a wait for\n"
-    "         the timer at once, and wait for a program that is going out to go out\n"
-    "         whole; so does SIGTSTP, which then stops the tool\n"
-    "Nothing is reported as done that the timer did not receive, as far as the library can tell.\n\n"
-    "Without --serial, --port or --device, OSTRID_TIMER_SERIAL and OSTRID_TIMER_PORT in the environment "
-    "choose the timer, as they do for the library's OpenDevice."};
+    "that opens; with more than one present nothing is sent until one is chosen.",
+    TopHelpAfter};
 
 struct Top {
     int commandAt = 0; // index in argv of the command
@@ -621,6 +625,27 @@ int FinishOutput(int code)
     return kOutputFailed;
 }
 
+int RunArguments(int argc, char **argv);
+
+// help [COMMAND]: the tool's help, or the command's, as --help gives them.
+int Help(int argc, char **argv, int helpAt)
+{
+    if (argc - helpAt > 2) {
+        return UsageError(kTop, "ostridctl", "help takes one command, not also " + Quoted(argv[helpAt + 2]));
+    }
+    std::string first = argv[0];
+    std::string help = "--help";
+    std::vector<char *> asked{first.data()};
+    std::string command;
+    if (argc - helpAt == 2) {
+        command = argv[helpAt + 1];
+        asked.push_back(command.data());
+    }
+    asked.push_back(help.data());
+    asked.push_back(nullptr);
+    return RunArguments(static_cast<int>(asked.size()) - 1, asked.data());
+}
+
 int RunArguments(int argc, char **argv)
 {
     Input<Top> top;
@@ -635,6 +660,8 @@ int RunArguments(int argc, char **argv)
         return kDone;
 
     const std::string_view command = argv[top.options.commandAt];
+    if (command == "help")
+        return Help(argc, argv, top.options.commandAt);
     CommandArguments arguments(argv, argc, top.options.commandAt);
     if (command == "list") {
         return RunCommand<ListOptions>(kList, arguments, [](const ListOptions &options) {
@@ -666,8 +693,12 @@ int Run(int argc, char **argv)
     PrepareStandardStreams();
     std::vector<std::string> arguments = Utf8Arguments(argc, argv);
     std::vector<char *> pointers;
-    for (std::string &argument : arguments)
+    for (std::string &argument : arguments) {
+        // Windows' "/?" asks for the help, as --help does, wherever it stands.
+        if (&argument != &arguments.front() && IsSystemHelpSwitch(argument))
+            argument = "--help";
         pointers.push_back(argument.data());
+    }
     pointers.push_back(nullptr); // as argv ends, which getopt expects
     return FinishOutput(RunArguments(static_cast<int>(arguments.size()), pointers.data()));
 }

@@ -23,6 +23,10 @@ std::vector<std::string> Utf8Arguments(int argc, char **argv);
 // its folder (and, on Windows, without ".exe").
 std::string ProgramName(const char *argv0);
 
+// Whether an argument is the system's own way of asking a program for its
+// help: "/?" on Windows; none on Linux, where "/?" names a file.
+bool IsSystemHelpSwitch(std::string_view argument);
+
 // The value of an environment variable in UTF-8; none when it is not set.
 std::optional<std::string> EnvironmentText(const char *name);
 

@@ -29,14 +29,23 @@ std::string OptionName(const core::SequenceOptions &options)
     return "no option";
 }
 
-// A step whose cells come to a time below zero or past 32 bits goes out
-// wrapped, as the sequencer sends it; the tool says so.
-std::string WrapWarning(const std::string &name, int step, const core::EncodedStep &encoded)
+// A step whose cells come to a time below zero or past 32 bits would go out
+// wrapped, as the sequencer sends it, a time nobody wrote: the tool refuses
+// it, as it refuses such a time for a mode.
+std::string WrapRefusal(const std::string &name, int step, const core::EncodedStep &encoded)
 {
-    return "ostridctl: warning: \"" + name + "\", step " + std::to_string(step) + " comes to " +
-           std::to_string(encoded.exact) + " ms, " +
-           (encoded.exact < 0 ? "below zero" : "more than 32 bits hold") + ": sent as " +
-           std::to_string(encoded.duration) + " ms, as the sequencer sends it\n";
+    return "\"" + name + "\", step " + std::to_string(step) + " comes to " + std::to_string(encoded.exact) +
+           " ms, " + (encoded.exact < 0 ? "below zero" : "more than 32 bits hold") +
+           ": a step takes 0 to 4294967295 ms";
+}
+
+// A relay state other than exactly "On" or "Off" goes out as Off, as the
+// sequencer sends it; "on" or "ON" was most likely meant as On, so the tool
+// says so.
+std::string StateWarning(const std::string &name, int step, const std::string &state)
+{
+    return "ostridctl: warning: \"" + name + "\", step " + std::to_string(step) + ": the relay state " +
+           Quoted(state) + " is neither 'On' nor 'Off': sent as Off, as the sequencer sends it\n";
 }
 
 } // namespace
@@ -48,7 +57,9 @@ ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out, std::FI
     const std::string name = VisibleText(core::QuotedText(core::FileDisplayName(path)));
     core::SequenceFile file;
     try {
-        file = core::ReadSequenceFile(path);
+        // A file that cannot be opened is named by its whole path: the
+        // name alone would not say which folder was meant.
+        file = core::ReadSequenceFile(path, core::FileNaming::WholePath);
     } catch (const core::Error &error) {
         const std::string where =
             error.line() > 0 ? "\"" + name + "\", line " + std::to_string(error.line()) + ": " : "";
@@ -65,16 +76,22 @@ ExitCode ProgramSequence(const SequenceOptions &options, std::FILE *out, std::FI
     std::array<std::uint8_t, core::kSequenceEntries> states{};
     std::vector<std::string> listing;
     std::string warnings;
+    std::string wrapped;
     try {
         core::EncodeSequence(file.table, durations, states, [&](int step, const core::EncodedStep &encoded) {
             listing.push_back(core::ListingLine(encoded));
             if (encoded.wrapped)
-                warnings += WrapWarning(name, step, encoded);
+                wrapped += (wrapped.empty() ? "" : "\nostridctl: ") + WrapRefusal(name, step, encoded);
+            const std::string &state = file.table[static_cast<std::size_t>(step)][core::kStateColumn];
+            if (state != core::kOnText && state != core::kOffText)
+                warnings += StateWarning(name, step, state);
         });
     } catch (const core::Error &error) {
         throw CommandFailure(kFileRefused, "\"" + name + "\", step " + std::to_string(listing.size() + 1) +
                                                ": " + VisibleText(error.message()));
     }
+    if (!wrapped.empty())
+        throw CommandFailure(kFileRefused, wrapped);
     Write(err, warnings);
     const core::SequenceOptions sent = core::OptionsInEffect(file.options);
     // The timer takes the first OSTRID_MAX_STEPS steps; the listing shows them all.

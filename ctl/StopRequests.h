@@ -39,6 +39,10 @@ int Release();
 // "SIGINT", "SIGTERM", "SIGHUP", "Ctrl-C", "Ctrl-Break", ...
 const char *Name(int request);
 
+// The lines of the tool's help that give the requests' exit codes and what
+// each does to a wait and to a program going out, in the system's words.
+const char *ExitCodesHelp();
+
 // Ends the process as request N would have ended it unheld: exit status
 // 128 + N. Flushes stdout and stderr first.
 [[noreturn]] void EndBy(int request);

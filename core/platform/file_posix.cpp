@@ -50,25 +50,25 @@ std::string KindOf(mode_t mode)
 
 std::string FileDisplayName(const std::filesystem::path &path) { return path.filename().string(); }
 
-std::string ReadRegularFileHead(const std::filesystem::path &path, std::size_t maxBytes)
+std::string ReadRegularFileHead(const std::filesystem::path &path, std::size_t maxBytes, FileNaming naming)
 {
     // Looked at before it is opened: opening a device can have effects of
     // its own, and a named pipe would wait for a writer.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        throw Error(FileFailure(FileAction::Open, path, Reason(errno)));
+        throw Error(FileFailure(FileAction::Open, path, Reason(errno), naming));
     if (!S_ISREG(info.st_mode))
-        throw Error(FileFailure(FileAction::Open, path, KindOf(info.st_mode)));
+        throw Error(FileFailure(FileAction::Open, path, KindOf(info.st_mode), naming));
 
     // Non-blocking and checked again, in case the name was swapped for a
     // pipe in between.
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0)
-        throw Error(FileFailure(FileAction::Open, path, Reason(errno)));
+        throw Error(FileFailure(FileAction::Open, path, Reason(errno), naming));
     if (::fstat(file.get(), &info) != 0)
-        throw Error(FileFailure(FileAction::Open, path, Reason(errno)));
+        throw Error(FileFailure(FileAction::Open, path, Reason(errno), naming));
     if (!S_ISREG(info.st_mode))
-        throw Error(FileFailure(FileAction::Open, path, KindOf(info.st_mode)));
+        throw Error(FileFailure(FileAction::Open, path, KindOf(info.st_mode), naming));
 
     std::string bytes(maxBytes, '\0');
     std::size_t done = 0;
@@ -77,7 +77,7 @@ std::string ReadRegularFileHead(const std::filesystem::path &path, std::size_t m
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw Error(FileFailure(FileAction::Read, path, Reason(errno)));
+            throw Error(FileFailure(FileAction::Read, path, Reason(errno), naming));
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);

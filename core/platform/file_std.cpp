@@ -16,21 +16,21 @@ std::string FileDisplayName(const std::filesystem::path &path)
     return std::string(name.begin(), name.end());
 }
 
-std::string ReadRegularFileHead(const std::filesystem::path &path, std::size_t maxBytes)
+std::string ReadRegularFileHead(const std::filesystem::path &path, std::size_t maxBytes, FileNaming naming)
 {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error)
-        throw Error(FileFailure(FileAction::Open, path, error.message()));
+        throw Error(FileFailure(FileAction::Open, path, error.message(), naming));
     if (!std::filesystem::is_regular_file(status))
-        throw Error(FileFailure(FileAction::Open, path, "it is not a regular file"));
+        throw Error(FileFailure(FileAction::Open, path, "it is not a regular file", naming));
     std::ifstream file(path, std::ios::binary);
     if (!file)
-        throw Error(FileFailure(FileAction::Open, path, "it cannot be read"));
+        throw Error(FileFailure(FileAction::Open, path, "it cannot be read", naming));
     std::string bytes(maxBytes, '\0');
     file.read(bytes.data(), static_cast<std::streamsize>(maxBytes));
     if (file.bad())
-        throw Error(FileFailure(FileAction::Read, path, "a read failed"));
+        throw Error(FileFailure(FileAction::Read, path, "a read failed", naming));
     bytes.resize(static_cast<std::size_t>(file.gcount()));
     return bytes;
 }

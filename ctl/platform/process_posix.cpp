@@ -13,6 +13,8 @@ namespace ostrid::ctl {
 
 std::vector<std::string> Utf8Arguments(int argc, char **argv) { return {argv, argv + argc}; }
 
+bool IsSystemHelpSwitch(std::string_view) { return false; }
+
 std::string ProgramName(const char *argv0)
 {
     const char *slash = std::strrchr(argv0, '/');

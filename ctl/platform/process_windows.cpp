@@ -71,6 +71,8 @@ std::vector<std::string> Utf8Arguments(int argc, char **argv)
     return arguments;
 }
 
+bool IsSystemHelpSwitch(std::string_view argument) { return argument == "/?"; }
+
 std::string ProgramName(const char *argv0)
 {
     std::string name = argv0;

@@ -138,6 +138,13 @@ const char *Name(int request)
     return "a signal";
 }
 
+const char *ExitCodesHelp()
+{
+    return "  128+N  ended by signal N; SIGINT, SIGTERM, SIGHUP and SIGQUIT end a wait for\n"
+           "         the timer at once, and wait for a program that is going out to go out\n"
+           "         whole; so does SIGTSTP, which then stops the tool\n";
+}
+
 void EndBy(int request)
 {
     std::fflush(stdout);

@@ -154,6 +154,14 @@ const char *Name(int request)
     }
 }
 
+const char *ExitCodesHelp()
+{
+    return "  130  ended by Ctrl-C; 149 by Ctrl-Break and 129 by the closing of the\n"
+           "       console while the tool waits for the timer or sends a program. Each\n"
+           "       ends a wait for the timer at once, and waits for a program that is\n"
+           "       going out to go out whole\n";
+}
+
 void EndBy(int request)
 {
     std::fflush(stdout);

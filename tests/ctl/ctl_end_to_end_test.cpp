@@ -89,28 +89,21 @@ std::string Repeated(const std::string &piece, int times)
     return text;
 }
 
-// Four steps: a floored one and one whose ms cell is negative among them.
+// Four steps: a floored one and one whose ms cell is negative among them
+// (1 s and -950 ms, 50 ms, floored too).
 const std::vector<std::vector<std::string>> kSteps{
     {"On", "0", "0", "1", "0"},
     {"Off", "0", "0", "2", "500"},
     {"On", "0", "0", "0", "50"},
-    {"Off", "0", "0", "0", "-5"},
+    {"Off", "0", "0", "1", "-950"},
 };
-const std::vector<std::string> kListing{"1\t1000", "0\t2500", "1\t100", "0\t4294967291"};
+const std::vector<std::string> kListing{"1\t1000", "0\t2500", "1\t100", "0\t100"};
 
 // Its two reports: durations least significant byte first, the states, the
 // flags in reverse order and the mode.
 Report SequenceReport1()
 {
-    return ReportWith({{0, 0xE8},
-                       {1, 0x03},
-                       {4, 0xC4},
-                       {5, 0x09},
-                       {8, 0x64},
-                       {12, 0xFB},
-                       {13, 0xFF},
-                       {14, 0xFF},
-                       {15, 0xFF}});
+    return ReportWith({{0, 0xE8}, {1, 0x03}, {4, 0xC4}, {5, 0x09}, {8, 0x64}, {12, 0x64}});
 }
 Report SequenceReport2(std::uint8_t autoStart, std::uint8_t sustain, std::uint8_t repeat)
 {
@@ -879,7 +872,18 @@ const ExitCase kExits[] = {
      4,
      {"Device or resource busy"}},
     {"RefusedFile", {kDevice}, {"sequence", "@refused"}, 6, {"'yes' is not a valid integer value"}},
-    {"MissingFile", {kDevice}, {"sequence", "/nonexistent/seq.txt"}, 6, {"Cannot open file \"seq.txt\""}},
+    // Named by the whole path given: the name alone does not say which
+    // folder it was looked for in.
+    {"MissingFile",
+     {kDevice},
+     {"sequence", "/nonexistent/seq.txt"},
+     6,
+     {"ostridctl: Cannot open file \"/nonexistent/seq.txt\": No such file or directory"}},
+    {"MissingFileByItsRelativePath",
+     {kDevice},
+     {"sequence", "no such folder/seq.txt"},
+     6,
+     {"ostridctl: Cannot open file \"no such folder/seq.txt\": "}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, CtlExit, ::testing::ValuesIn(kExits),
@@ -920,9 +924,14 @@ TEST_F(Ctl, RefusedFileNamesWhereItWasRefused)
          "ostridctl: \"cell.txt\", step 2: 'x' is not a valid integer value\n"},
         {"bad.txt", "0\r\nx\r\n0\r\n2\r\n",
          "ostridctl: \"bad.txt\", line 2: 'x' is not a valid integer value\n"},
-        // Lines ended by LF alone, more bytes of them than a line may hold.
+        // Lines ended by LF alone, more bytes of them than a line may hold,
+        // and a file of a few such lines, as any written on Linux.
         {"unix.txt", Repeated("0\n", 600),
          "ostridctl: \"unix.txt\" cannot be opened as a sequence: its lines end in LF only, where a sequence "
+         "file ends each line with CR LF.\n"},
+        {"short.txt", "0\n0\n0\n3\nTiming\nRelay\nh\nmin\nsec\nms\nt1\nOn\n0\n0\n1\n0\n",
+         "ostridctl: \"short.txt\" cannot be opened as a sequence: its lines end in LF only, where a "
+         "sequence "
          "file ends each line with CR LF.\n"},
     };
     for (const auto &c : cases) {
@@ -999,10 +1008,16 @@ TEST_P(CtlHelp, IsLaidOutAsArgpLaidItOut)
     EXPECT_EQ(result.wire.enumerations, 0);
 }
 
+// Named by the text's file, and by the arguments where "help" asks for it.
 INSTANTIATE_TEST_SUITE_P(Texts, CtlHelp, ::testing::ValuesIn(HelpCases()), [](const auto &info) {
-    std::string name;
-    for (const char c : info.param.file.substr(0, info.param.file.size() - 4))
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    std::string name = info.param.file.substr(0, info.param.file.size() - 4);
+    if (!info.param.args.empty() && info.param.args.front() == "help") {
+        name = "by";
+        for (const std::string &arg : info.param.args)
+            name += "_" + arg;
+    }
+    for (char &c : name)
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });
 
@@ -1021,39 +1036,113 @@ TEST_F(Ctl, HelpAndVersion)
 
 // Steps whose time wraps ------------------------------------------------------
 
-// 1200 h is 4,320,000,000 ms, 25,032,704 past 2^32; -1 ms wraps to 2^32 - 1;
-// -4294967295 ms wraps to 1, which the step floor then raises to 100.
-TEST_F(Ctl, WrappingStepTimesAreSentWrappedWithAWarning)
+// A step whose cells come to less than 0 or more than 2^32 - 1 ms is refused,
+// as the same times are for a mode, dry run or not: exit 6, each such step
+// named, nothing listed, no device touched. Cells may be negative where the
+// total is not.
+TEST_F(Ctl, WrappingStepTimesAreRefused)
 {
-    const std::string file =
-        File("wrap.txt", SequenceFile({"0", "0", "0"}, {{"On", "0", "0", "1", "0"},
-                                                        {"Off", "1200", "0", "0", "0"},
-                                                        {"On", "0", "0", "0", "-1"},
-                                                        {"Off", "-1", "0", "0", "-294967295"},
-                                                        {"On", "1193", "2", "47", "295"}}));
-    const std::vector<std::string> warnings{
-        "ostridctl: warning: \"wrap.txt\", step 2 comes to 4320000000 ms, more than 32 bits hold: sent as "
-        "25032704 ms, as the sequencer sends it",
-        "ostridctl: warning: \"wrap.txt\", step 3 comes to -1 ms, below zero: sent as 4294967295 ms, as the "
-        "sequencer sends it",
-        "ostridctl: warning: \"wrap.txt\", step 4 comes to -298567295 ms, below zero: sent as 3996400001 ms, "
-        "as the sequencer sends it",
+    const std::string head = "ostridctl: \"wrap.txt\", step ";
+    const struct {
+        const char *name;
+        std::vector<std::vector<std::string>> steps;
+        std::vector<std::string> err; // empty: accepted
+        std::vector<std::string> listing;
+    } cases[] = {
+        // 1200 h is 4,320,000,000 ms, 25,032,704 past 2^32.
+        {"past 32 bits",
+         {{"On", "0", "0", "1", "0"}, {"Off", "1200", "0", "0", "0"}},
+         {head + "2 comes to 4320000000 ms, more than 32 bits hold: a step takes 0 to 4294967295 ms"},
+         {}},
+        {"below zero by 1 ms",
+         {{"On", "0", "0", "0", "-1"}},
+         {head + "1 comes to -1 ms, below zero: a step takes 0 to 4294967295 ms"},
+         {}},
+        // -298567295 ms would wrap to 3996400001 ms; both are named.
+        {"two of them",
+         {{"Off", "-1", "0", "0", "-294967295"},
+          {"On", "0", "0", "1", "0"},
+          {"On", "1193", "2", "47", "296"}},
+         {head + "1 comes to -298567295 ms, below zero: a step takes 0 to 4294967295 ms",
+          head + "3 comes to 4294967296 ms, more than 32 bits hold: a step takes 0 to 4294967295 ms"},
+         {}},
+        {"negative cells: 50 ms, floored, and 1 s",
+         {{"On", "0", "0", "1", "-950"}, {"Off", "1", "-59", "-59", "0"}},
+         {},
+         {"1\t100", "0\t1000"}},
+        {"exactly 2^32 - 1 ms and 0 ms",
+         {{"On", "1193", "2", "47", "295"}, {"Off", "0", "0", "0", "0"}},
+         {},
+         {"1\t4294967295", "0\t0"}},
     };
+    for (const auto &c : cases) {
+        for (const bool dryRun : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dryRun ? ", dry run" : ""));
+            std::vector<std::string> args{"sequence",
+                                          File("wrap.txt", SequenceFile({"0", "0", "0"}, c.steps))};
+            if (dryRun)
+                args.emplace_back("--dry-run");
 
+            const ToolResult result = Run({kDevice}, args);
+
+            if (!c.err.empty()) {
+                EXPECT_EQ(result.code, 6);
+                EXPECT_EQ(Lines(result.err), c.err);
+                EXPECT_EQ(result.out, "");
+                EXPECT_EQ(result.wire.enumerations, 0);
+                EXPECT_TRUE(result.wire.writes.empty());
+                continue;
+            }
+            EXPECT_EQ(result.code, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            const std::vector<std::string> lines = Lines(result.out);
+            ASSERT_GE(lines.size(), c.listing.size());
+            EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.listing.size()), c.listing);
+            EXPECT_EQ(result.wire.writes.size(), dryRun ? 0u : 3u);
+        }
+    }
+}
+
+// Relay states the sequencer sends as Off -------------------------------------
+
+// A state that is not exactly "On" or "Off" goes out as Off, as the sequencer
+// sends it: each such step is named on stderr, dry run or not; the exit code
+// and everything else stay as for "Off".
+TEST_F(Ctl, RelayStatesOtherThanOnAndOffAreNamedAndSentAsOff)
+{
+    const std::string file = File("states.txt", SequenceFile({"0", "0", "0"}, {{"on", "0", "0", "1", "0"},
+                                                                               {"On", "0", "0", "1", "0"},
+                                                                               {"ON", "0", "0", "1", "0"},
+                                                                               {"Off", "0", "0", "1", "0"},
+                                                                               {"Onn", "0", "0", "1", "0"},
+                                                                               {"", "0", "0", "1", "0"}}));
+    const std::string tail = "' is neither 'On' nor 'Off': sent as Off, as the sequencer sends it";
+    const std::vector<std::string> warnings{
+        "ostridctl: warning: \"states.txt\", step 1: the relay state 'on" + tail,
+        "ostridctl: warning: \"states.txt\", step 3: the relay state 'ON" + tail,
+        "ostridctl: warning: \"states.txt\", step 5: the relay state 'Onn" + tail,
+        "ostridctl: warning: \"states.txt\", step 6: the relay state '" + tail,
+    };
+    const std::vector<std::string> listing{"0\t1000", "1\t1000", "0\t1000", "0\t1000", "0\t1000", "0\t1000"};
+    // Only step 2's state byte is set.
+    const Report report2 = ReportWith({{33, 1}, {63, 10}});
     for (const bool dryRun : {false, true}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "sent");
         std::vector<std::string> args{"sequence", file};
         if (dryRun)
             args.emplace_back("--dry-run");
+
         const ToolResult result = Run({kDevice}, args);
 
         EXPECT_EQ(result.code, 0) << result.err;
-        EXPECT_EQ(Lines(result.err), warnings) << "dry run: " << dryRun;
+        EXPECT_EQ(Lines(result.err), warnings);
         const std::vector<std::string> lines = Lines(result.out);
-        ASSERT_GE(lines.size(), 5u);
-        // The last step is exactly 2^32 - 1 ms: no wrap, no warning.
-        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
-                  (std::vector<std::string>{"1\t1000", "0\t25032704", "1\t4294967295", "0\t3996400001",
-                                            "1\t4294967295"}));
+        ASSERT_EQ(lines.size(), listing.size() + (dryRun ? 3u : 1u));
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), listing);
+        if (dryRun)
+            EXPECT_EQ(lines.back(), "report 2: " + Hex(report2));
+        else
+            EXPECT_EQ(HexOf(result.wire.writes).back(), Hex(report2));
     }
 }
 
@@ -1198,7 +1287,8 @@ INSTANTIATE_TEST_SUITE_P(
                           ArgumentKind{"Option", {"mode", "1", "--@"}, 2},
                           ArgumentKind{"ExtraArgument", {"relay", "on", "@"}, 2},
                           ArgumentKind{"Device", {"relay", "on", "--device", "@"}, 3},
-                          ArgumentKind{"FileName", {"sequence", "/nonexistent/@"}, 6}),
+                          // No folder before it: the message shows the whole path given.
+                          ArgumentKind{"FileName", {"sequence", "@"}, 6}),
         ::testing::Values(HostileText{"EscOscBel", "\x1b]0;owned\x07x\x1b[2J", "\\x1b]0;owned\\x07x\\x1b[2J"},
                           HostileText{"Newline", "x\nostridctl: done", "x\\nostridctl: done"},
                           HostileText{"C1",

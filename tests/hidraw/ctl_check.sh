@@ -51,6 +51,11 @@ sends "the sequence" "$sequence_payloads" "$ctl" sequence "$work/Sequence1.txt"
 [ "$(printf '%s\n' "$output" | head -n 2)" = "$sequence_listing" ] || fail "sequence listed
 $output"
 
+# Files refused (a step that wraps, LF line ends, one that does not open)
+# and one sent with a warning: the tool's exit code, message and reports.
+native_path() { printf '%s' "$1"; }
+file_cases "$work" "$ctl"
+
 sends "relay on" "$relay_on_payloads" "$ctl" relay on
 sends "relay off" "$relay_off_payloads" "$ctl" relay off
 sends "read" "$read_payloads" "$ctl" read --hex

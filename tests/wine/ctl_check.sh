@@ -34,7 +34,9 @@
 #                     a read's requests go out slowly (--write-delay-us):
 #                     nothing to hold, exit 130 as in the other phases
 #   ctl_check.sh none EXE           no timer: exit 3; the help, usage and
-#                     usage errors are the Linux tool's (tests/ctl/help)
+#                     usage errors are the Linux tool's (tests/ctl/help) but
+#                     for the stop requests' words (tests/ctl/help/windows),
+#                     and /? gives the help as --help does
 set -u
 check=$1
 exe=$2
@@ -133,9 +135,15 @@ $output"
         wine "$tool" sequence "$(winepath -w "$work/missing $name")" >"$work/out" 2>"$work/err"
         code=$?
         [ $code -eq 6 ] || fail "a sequence from a missing \"missing $name\" exited with $code"
-        grep -q "^ostridctl: Cannot open file \"missing $name\": " "$work/err" ||
+        # Named by its whole path, as it was given.
+        said="ostridctl: Cannot open file \"$(winepath -w "$work/missing $name")\": " \
+            awk 'index($0, ENVIRON["said"]) == 1 { found = 1 } END { exit !found }' "$work/err" ||
             fail "a sequence from a missing \"missing $name\" ($(basename "$tool")) said $(cat "$work/err")"
     done
+    # The files the Linux tool refuses or warns about (ctl_programs.sh), by
+    # their Windows paths.
+    native_path() { winepath -w "$1"; }
+    file_cases "$work" ctl
     sends "relay on" "$relay_on_payloads" ctl relay on
     sends "relay off at the listed path" "$relay_off_payloads" ctl relay off --device "$path"
     [ "$output" = "relay off" ] || fail "relay off said $output"
@@ -290,16 +298,20 @@ none)
             fail "$command without a timer said $(cat "$work/err")"
     done
     ctl list --json | json_holds '@{$j->{interfaces}} == 0' || fail "list --json without a timer does not parse to no interface"
+    # The Linux tool's texts, and Windows' /? too; where Windows' words
+    # differ (the stop requests), its own text in windows/.
     help=$(dirname "$0")/../ctl/help
-    grep -v '^#' "$help/cases.txt" >"$work/cases"
+    grep -hv '^#' "$help/cases.txt" "$help/windows/cases.txt" >"$work/cases"
     while read -r file code stream args; do
+        text=$help/$file
+        [ ! -f "$help/windows/$file" ] || text=$help/windows/$file
         # shellcheck disable=SC2086 # the arguments' words
         ctl $args </dev/null >"$work/out" 2>"$work/err"
         got=$?
         [ $got -eq "$code" ] || fail "ostridctl.exe $args exited with $got"
-        cmp -s "$work/$stream" "$help/$file" || fail "ostridctl.exe $args printed
+        cmp -s "$work/$stream" "$text" || fail "ostridctl.exe $args printed
 $(cat "$work/$stream")
-instead of $file"
+instead of $text"
     done <"$work/cases"
     ;;
 *)

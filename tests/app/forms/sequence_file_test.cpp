@@ -904,11 +904,18 @@ void SequenceFileTest::failedOpenChangesOnlyTheCaption_data()
     QTest::newRow("empty option line") << "empty.txt" << Crlf({"1", "", "0"}) + table << kInvalid.arg("");
     QTest::newRow("file ends before line 3") << "short.txt" << Crlf({"1", "0"}) << kInvalid.arg("");
     QTest::newRow("empty file") << "nothing.txt" << QByteArray() << kInvalid.arg("");
-    // Without CR the first line runs on to the end of the file; the message
-    // quotes its first 48 characters and marks the cut.
+    // A long word: the message quotes its first 48 characters and marks the
+    // cut.
+    const QByteArray word(60, 'x');
+    QTest::newRow("a long word in line 1") << "long.txt" << Crlf({word, "0", "0"}) + table
+                                           << kInvalid.arg(QString::fromLatin1(word.left(48)) + u'\u2026');
+    // Without CR the first line runs on to the end of the file: said as
+    // lines that end in LF only, however short the file.
     const QByteArray lfOnly = "1\n0\n0\n3\nTiming\nRelay\nh\nmin\nsec\nms\nt1\nOn\n0\n0\n1\n0\n\n\n\n\n\n\n";
-    QTest::newRow("LF-only line ends")
-        << "unix.txt" << lfOnly << kInvalid.arg(QString::fromLatin1(lfOnly.left(48)) + u'\u2026');
+    QTest::newRow("LF-only line ends") << "unix.txt" << lfOnly
+                                       << "\"unix.txt\" cannot be opened as a sequence: its lines end in LF "
+                                          "only, where a sequence file ends "
+                                          "each line with CR LF.";
 
     // Past the longest line a file may hold, the message says why the line
     // runs on.

@@ -232,10 +232,14 @@ TEST(ParseSequenceFile, FirstOptionLineThatIsNoIntegerRaisesTheConversionError)
         {"line 2 after a good line 1", "1\r\nno\r\nbad\r\n", "'no' is not a valid integer value"},
         {"line 3 missing at the end", "1\r\n0\r\n", "'' is not a valid integer value"},
         {"a Latin-1 letter", "\xE9\r\n", QString::fromUtf8("'\xC3\xA9' is not a valid integer value")},
+        // Lines that end in LF alone run together: said as that, however
+        // short the file.
         {"LF-only lines run on to the end", "1\n0\n0\n2\nTiming\n",
-         "'1\n0\n0\n2\nTiming\n' is not a valid integer value"},
+         "\"x.txt\" cannot be opened as a sequence: its lines end in LF only, where a sequence file ends "
+         "each line with CR LF."},
         {"LF-only lines run on to the first CR", "1\n0\n0\r\n2\r\n",
-         "'1\n0\n0' is not a valid integer value"},
+         "\"x.txt\" cannot be opened as a sequence: its lines end in LF only, where a sequence file ends "
+         "each line with CR LF."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -134,7 +134,11 @@ TEST(SequenceFileFuzz, EveryFileIsRefusedOrGivesAWellFormedTable)
             const bool rowCount =
                 message.startsWith("\"fuzz.txt\" cannot be opened as a sequence: its row count is ") &&
                 message.endsWith("2 to 26 rows.");
-            ASSERT_TRUE(conversion || rowCount) << "file " << n << ": " << message.toStdString();
+            // A number line that holds an LF: lines that end in LF alone.
+            const bool lfOnly =
+                message.startsWith("\"fuzz.txt\" cannot be opened as a sequence: ") &&
+                message.endsWith(" end in LF only, where a sequence file ends each line with CR LF.");
+            ASSERT_TRUE(conversion || rowCount || lfOnly) << "file " << n << ": " << message.toStdString();
             ++refused;
             continue;
         }

@@ -7,7 +7,9 @@
 # leaves one uninstall entry with the installed version, folder and size; the
 # PATH entry goes into the PATH of all users (the system environment in
 # HKLM, never the administrator's HKCU), beside the entries there before,
-# and is removed again; the uninstall
+# and is removed again; with the program running from the installed folder
+# a silent upgrade or uninstall fails saying why and changes nothing, and the
+# pages ask for it to be closed before touching a file; the uninstall
 # leaves no file, folder, shortcut or registry key of ours.
 #   upgrade_test.sh <installer.exe> <portable.zip> <version> <screenshot folder>
 # Exits 77 with one line where the machine cannot run it.
@@ -189,6 +191,169 @@ check_entry 'C:\Custom\Ostrid' "$custom_folder"
 [ "$(system_path)" = "REG_EXPAND_SZ $system_before;C:\\Custom\\Ostrid" ] ||
   fail "the system's PATH after the upgrade: $(system_path)"
 [ "$(user_path)" = "REG_EXPAND_SZ $theirs" ] || fail "the user's PATH after the upgrade: $(user_path)"
+
+# -- A running program ------------------------------------------------------------
+# The program running from the installed folder holds its files. A silent
+# upgrade fails, says why on its standard error and changes nothing; the
+# pages ask for the program to be closed before any file is touched: Cancel
+# leaves the installed version whole, Retry once it is closed installs; a
+# silent uninstall fails the same way and removes nothing, and the
+# uninstaller's pages ask as the installer's do.
+program_title='^Ostrid USB Controlled Timer v1\.01$'
+# Every installed file with its checksum, the uninstall entry and the PATH.
+installed_state() {
+  (cd "$custom_folder" && find . -type f -exec md5sum {} + | sort)
+  reg_value "$uninstall_key" DisplayVersion
+  reg_value "$uninstall_key" InstallLocation
+  system_path
+}
+start_program() {
+  (cd "$work/home" && exec wine 'C:\Custom\Ostrid\Ostrid_Timer.exe') >"$work/program.log" 2>&1 &
+  program_pid=$!
+  for _ in $(seq 90); do
+    xdotool search --onlyvisible --name "$program_title" >/dev/null 2>&1 && return
+    sleep 1
+  done
+  fail "the installed program did not start: $(cat "$work/program.log")"
+}
+# The installer's window other than its dialog: the question it asks.
+question() {
+  for _ in $(seq 60); do
+    local window
+    for window in $(xdotool search --onlyvisible --name '^Ostrid Timer Setup$' 2>/dev/null); do
+      [ "$window" = "$1" ] || {
+        echo "$window"
+        return
+      }
+    done
+    sleep 1
+  done
+  return 1
+}
+# The pages up to Install, clicked through; the dialog's window in $dialog.
+install_from_the_pages() {
+  (cd "$work/home" && exec wine "$installer_win") >"$work/gui.log" 2>&1 &
+  gui_pid=$!
+  dialog=$(timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid Timer Setup$') ||
+    fail "the installer's window did not show: $(cat "$work/gui.log")"
+  dialog=${dialog%%$'\n'*}
+  for _ in 1 2 3 4; do
+    sleep 2
+    next
+  done
+}
+before_running=$(installed_state)
+start_program
+
+code=0
+timeout 300 wine "$installer_win" /S >"$work/silent.out" 2>"$work/silent.err" || code=$?
+[ "$code" != 0 ] || fail "a silent upgrade with the program running reported success"
+grep -q "Ostrid_Timer.exe is running, so its files cannot be replaced or removed: nothing was changed" \
+  "$work/silent.err" || fail "a silent upgrade with the program running said: $(cat "$work/silent.err")"
+[ "$(installed_state)" = "$before_running" ] || fail "a silent upgrade with the program running changed the install:
+$(diff <(echo "$before_running") <(installed_state))"
+echo "A silent upgrade while the program runs: exit $code, nothing changed; it said $(tr -d '\r' <"$work/silent.err")"
+
+install_from_the_pages
+asked=$(question "$dialog") || fail "the installer did not ask for the running program to be closed"
+kill -0 "$program_pid" 2>/dev/null || fail "the program ended while the installer asked"
+sleep 2
+eval "$(xdotool getwindowgeometry --shell "$asked")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/6-program-running.png"
+[ "$(installed_state)" = "$before_running" ] || fail "the installer changed the install before it asked:
+$(diff <(echo "$before_running") <(installed_state))"
+# Cancel: the question goes, and the installed version stays whole.
+xdotool key --window "$asked" Escape
+for _ in $(seq 30); do
+  xdotool search --onlyvisible --name '^Ostrid Timer Setup$' 2>/dev/null | grep -qx "$asked" || break
+  sleep 1
+done
+! xdotool search --onlyvisible --name '^Ostrid Timer Setup$' 2>/dev/null | grep -qx "$asked" ||
+  fail "the question stayed after Cancel"
+[ "$(installed_state)" = "$before_running" ] || fail "Cancel left the install changed:
+$(diff <(echo "$before_running") <(installed_state))"
+# The installer said why it stopped, on the standard error it was given.
+for _ in $(seq 30); do
+  grep -q "Ostrid_Timer.exe is running, so its files cannot be replaced or removed" "$work/gui.log" && break
+  sleep 1
+done
+grep -q "Ostrid_Timer.exe is running, so its files cannot be replaced or removed" "$work/gui.log" ||
+  fail "the installer stopped by Cancel did not say why: $(cat "$work/gui.log")"
+kill "$gui_pid" 2>/dev/null || true
+wait "$gui_pid" 2>/dev/null || true
+echo "The pages ask while the program runs; Cancel changed nothing"
+
+install_from_the_pages
+asked=$(question "$dialog") || fail "the installer did not ask again for the running program to be closed"
+# Closed as a user closes it (its window asked to close); then Retry, the
+# question's default button.
+wine taskkill /IM Ostrid_Timer.exe >/dev/null 2>&1 || true
+for _ in $(seq 30); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 1
+done
+! kill -0 "$program_pid" 2>/dev/null || fail "the program did not close when asked to"
+xdotool key --window "$asked" Return
+# Done once the new uninstaller is written (after the version before was
+# removed with its entry) and the entry is back, the installer's last step.
+done_after_retry() {
+  [ -n "$(find "$custom_folder" -maxdepth 1 -name Uninstall.exe -newer "$work/program.log" 2>/dev/null)" ] &&
+    [ -n "$(reg_value "$uninstall_key" EstimatedSize)" ]
+}
+for _ in $(seq 120); do
+  done_after_retry && break
+  sleep 1
+done
+done_after_retry || fail "Retry with the program closed did not install"
+# The finish page: its Run would start the program; the test ends it here.
+wineserver -k
+timeout 120 wineserver -w || true
+diff -u <(zip_files all) <(installed_files "$custom_folder") || fail "the install after Retry is not the zip"
+check_entry 'C:\Custom\Ostrid' "$custom_folder"
+echo "Retry once the program was closed installed"
+
+before_running=$(installed_state)
+start_program
+# Run in place (_?=) to get its exit code, as the installer runs it.
+code=0
+timeout 120 wine 'C:\Custom\Ostrid\Uninstall.exe' /S '_?=C:\Custom\Ostrid' >"$work/silent.out" \
+  2>"$work/silent.err" || code=$?
+[ "$code" != 0 ] || fail "a silent uninstall with the program running reported success"
+grep -q "Ostrid_Timer.exe is running, so its files cannot be replaced or removed: nothing was changed" \
+  "$work/silent.err" || fail "a silent uninstall with the program running said: $(cat "$work/silent.err")"
+[ "$(installed_state)" = "$before_running" ] || fail "a silent uninstall with the program running removed:
+$(diff <(echo "$before_running") <(installed_state))"
+echo "A silent uninstall while the program runs: exit $code, nothing removed"
+# Its pages ask too, once Uninstall is clicked; Cancel removes nothing.
+(cd "$work/home" && exec wine 'C:\Custom\Ostrid\Uninstall.exe') >"$work/ungui.log" 2>&1 &
+dialog=$(timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid Timer Uninstall *$') ||
+  fail "the uninstaller's window did not show: $(cat "$work/ungui.log")"
+dialog=${dialog%%$'\n'*}
+sleep 2
+next
+asked=
+for _ in $(seq 60); do
+  for window in $(xdotool search --onlyvisible --name '^Ostrid Timer Uninstall *$' 2>/dev/null); do
+    [ "$window" = "$dialog" ] || asked=$window
+  done
+  [ -n "$asked" ] && break
+  sleep 1
+done
+[ -n "$asked" ] || fail "the uninstaller did not ask for the running program to be closed"
+[ "$(installed_state)" = "$before_running" ] || fail "the uninstaller removed files before it asked:
+$(diff <(echo "$before_running") <(installed_state))"
+xdotool key --window "$asked" Escape
+for _ in $(seq 30); do
+  xdotool search --onlyvisible --name '^Ostrid Timer Uninstall *$' 2>/dev/null | grep -qx "$asked" || break
+  sleep 1
+done
+! xdotool search --onlyvisible --name '^Ostrid Timer Uninstall *$' 2>/dev/null | grep -qx "$asked" ||
+  fail "the uninstaller's question stayed after Cancel"
+[ "$(installed_state)" = "$before_running" ] || fail "the uninstaller's Cancel removed:
+$(diff <(echo "$before_running") <(installed_state))"
+echo "The uninstaller's pages ask while the program runs; Cancel removed nothing"
+wineserver -k
+timeout 120 wineserver -w || true
 
 # -- Uninstall ------------------------------------------------------------------
 timeout 120 wine 'C:\Custom\Ostrid\Uninstall.exe' /S || fail "the uninstaller failed"
