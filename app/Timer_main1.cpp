@@ -1,10 +1,13 @@
 #include "Timer_main1.h"
 
+#include "AppError.h"
 #include "Controls.h"
 #include "CoreError.h"
+#include "DurationFields.h"
 #include "ErrorReport.h"
 #include "FlashListing.h"
 #include "IntegerText.h"
+#include "MessageText.h"
 #include "SequenceDiagram.h"
 #include "SequenceFile.h"
 #include "SequenceFormat.h"
@@ -681,25 +684,98 @@ void TForm2::draw()
         Image1->setPixmap(QPixmap::fromImage(canvas->ToImage()));
 }
 
+namespace {
+
+QString StepName(int step) { return QStringLiteral("Step %1").arg(step); }
+
+DurationTexts StepTexts(const StepRow &row)
+{
+    return {row[kHoursColumn], row[kMinutesColumn], row[kSecondsColumn], row[kMillisecondsColumn]};
+}
+
+// The steps whose relay text is neither "On" nor "Off": the timer takes
+// them as Off.
+QList<int> StepsNotOnOrOff(const std::vector<StepRow> &table)
+{
+    QList<int> steps;
+    for (int step = 1; step + 1 < static_cast<int>(table.size()); ++step) {
+        const QString &relay = table[static_cast<std::size_t>(step)][kStateColumn];
+        if (relay != QLatin1String("On") && relay != QLatin1String("Off"))
+            steps << step;
+    }
+    return steps;
+}
+
+QString OffQuestion(const std::vector<StepRow> &table, const QList<int> &steps)
+{
+    QStringList named;
+    for (int step : steps)
+        named << QStringLiteral("step %1 (\"%2\")")
+                     .arg(step)
+                     .arg(QString::fromStdString(core::VisibleText(
+                         table[static_cast<std::size_t>(step)][kStateColumn].toStdString())));
+    const QString which = named.size() == 1 ? named.front()
+                                            : named.mid(0, named.size() - 1).join(QStringLiteral(", ")) +
+                                                  QStringLiteral(" and ") + named.back();
+    return QStringLiteral("The relay of %1 is neither On nor Off: the timer takes %2 as Off.\n\n"
+                          "Send the sequence with %2 as Off?")
+        .arg(which, named.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
+} // namespace
+
 void TForm2::Button3Click()
 {
     if (Form1->Sending())
         return; // one at a time: the arrays stay as the running Send took them
-    Memo1->clear();
-    // The window's cells convert as the shared encoding does; a floored step
-    // gets "100" in its ms cell, and each step is listed as it is stored.
-    try {
-        core::EncodeSequence(ToCoreTable(Table()), SequenceDurations, SequenceStates,
-                             [this](int step, const core::EncodedStep &encoded) {
-                                 if (encoded.floored)
-                                     SetCell(step, kMillisecondsColumn, QStringLiteral("100"));
-                                 Memo1->appendPlainText(QString::fromStdString(core::ListingLine(encoded)));
-                             });
-    } catch (const core::Error &error) {
-        const QString text = QStringLiteral("Nothing sent: ") + QString::fromStdString(error.message());
+    const auto tell = [this](const QString &text) {
         Label11->setText(text);
         Label11->setToolTip(text);
+    };
+    Memo1->clear();
+    const std::vector<StepRow> table = Table();
+    // The window's cells convert as the shared encoding does; a floored step
+    // gets "100" in its ms cell, and each step is listed as it is stored. A
+    // step whose total the 32 bits would wrap stops it, named.
+    try {
+        core::EncodeSequence(
+            ToCoreTable(table), SequenceDurations, SequenceStates,
+            [this, &table](int step, const core::EncodedStep &encoded) {
+                if (encoded.wrapped)
+                    RefuseWrappedDuration(
+                        StepName(step),
+                        ReadDurationFields(StepName(step), StepTexts(table[static_cast<std::size_t>(step)])));
+                if (encoded.floored)
+                    SetCell(step, kMillisecondsColumn, QStringLiteral("100"));
+                Memo1->appendPlainText(QString::fromStdString(core::ListingLine(encoded)));
+            });
+    } catch (const core::Error &error) {
+        // A cell that is no integer: the same conversion once more, step by
+        // step, names it.
+        QString text = QString::fromStdString(error.message());
+        try {
+            for (int step = 1; step + 1 < static_cast<int>(table.size()); ++step)
+                ReadDurationFields(StepName(step), StepTexts(table[static_cast<std::size_t>(step)]));
+        } catch (const AppError &named) {
+            text = named.message();
+        }
+        tell(QStringLiteral("Nothing sent: ") + text);
+        throw AppError(text);
+    } catch (const AppError &error) {
+        tell(QStringLiteral("Nothing sent: ") + error.message());
         throw;
+    }
+    // A typed relay text that is neither On nor Off goes out as Off, as the
+    // timer has always taken it; the user learns so first and may stop.
+    const QList<int> notOnOrOff = StepsNotOnOrOff(table);
+    if (!notOnOrOff.isEmpty()) {
+        const QMessageBox::StandardButton answer =
+            Ask(this, {BoxCaption(), OffQuestion(table, notOnOrOff), QMessageBox::Yes | QMessageBox::Cancel,
+                       QMessageBox::Cancel, QMessageBox::Cancel});
+        if (answer != QMessageBox::Yes) {
+            tell(QStringLiteral("Nothing sent: cancelled"));
+            return;
+        }
     }
     Form1->Send(Label11);
 }
@@ -759,11 +835,11 @@ void TForm2::OpenShow1Click()
     if (!chosen)
         return;
     const QString &path = *chosen;
-    setWindowTitle(QStringLiteral("Timing Sequencer -> ") + QFileInfo(path).fileName());
-
-    // Throws before anything but the caption has changed: unreadable file,
-    // bad option line, or a row count the table cannot take.
+    // Throws before anything has changed, the caption included: unreadable
+    // file, bad option line, or a row count the table cannot take.
     const SequenceFileData data = ReadSequenceFile(path);
+    // The caption names a file only once it has opened.
+    setWindowTitle(QStringLiteral("Timing Sequencer -> ") + QFileInfo(path).fileName());
     const int rows = static_cast<int>(data.table.size());
     SetRowCount(rows);
     if (selectedRow_ > rows - 1)

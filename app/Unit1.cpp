@@ -4,6 +4,7 @@
 #include "CommandOutcome.h"
 #include "Controls.h"
 #include "DeviceCall.h"
+#include "DurationFields.h"
 #include "Durations.h"
 #include "ErrorReport.h"
 #include "IntegerText.h"
@@ -64,15 +65,16 @@ constexpr std::array<ModeRow, 10> kModes{{
     {208, 265, "10: Programmable timing sequence"},
 }};
 
-// A time group's duration; fields are read in the order ms, sec, min, h so
-// the first bad one in that order is reported.
-std::uint32_t GroupDuration(QLineEdit *h, QLineEdit *min, QLineEdit *sec, QLineEdit *ms)
+// A time group's duration, named `group` ("t1", "t2") in its messages; a
+// group the mode sends is refused where its total would wrap.
+std::uint32_t GroupDuration(const QString &group, bool sent, QLineEdit *h, QLineEdit *min, QLineEdit *sec,
+                            QLineEdit *ms)
 {
-    const std::int32_t msValue = StrToInt(ms->text());
-    const std::int32_t secValue = StrToInt(sec->text());
-    const std::int32_t minValue = StrToInt(min->text());
-    const std::int32_t hValue = StrToInt(h->text());
-    return core::ComposeDuration(hValue, minValue, secValue, msValue);
+    const DurationFields fields =
+        ReadDurationFields(group, {h->text(), min->text(), sec->text(), ms->text()});
+    if (sent)
+        RefuseWrappedDuration(group, fields);
+    return core::ComposeDuration(fields.hours, fields.minutes, fields.seconds, fields.milliseconds);
 }
 
 // The floor of t1 and t2; only the ms field is rewritten.
@@ -317,10 +319,21 @@ void TForm1::ShowOpened(int status, const QString &caption)
         ShowDisconnected(QStringLiteral("Not found"));
     } else {
         // Present but not opened (no access, held, more than one fitting the
-        // names set): the library's words say which.
+        // names set): never "Not found" for a timer that is there. The
+        // library's words give the system's reason and, for permission, the
+        // remedy as ostridctl gives it.
         ShowDisconnected(QStringLiteral("Not connected"));
-        throw AppError(QStringLiteral("The timer could not be opened: ") +
-                       QString::fromUtf8(ostrid_last_error(nullptr)));
+        QString words = QString::fromUtf8(ostrid_last_error(nullptr));
+        if (status == OSTRID_NO_ACCESS || status == OSTRID_OPEN_FAILED) {
+            if (!words.isEmpty())
+                words[0] = words[0].toUpper();
+            const QString lead =
+                status == OSTRID_NO_ACCESS
+                    ? QStringLiteral("The timer is plugged in, but this user may not open it.")
+                    : QStringLiteral("The timer is plugged in, but it would not open.");
+            throw AppError(lead + u'\n' + words);
+        }
+        throw AppError(QStringLiteral("The timer could not be opened: ") + words);
     }
 }
 
@@ -545,9 +558,12 @@ void TForm1::Send(QLabel *line)
     std::uint32_t t1 = 0;
     std::uint32_t t2 = 0;
     try {
-        t1 = GroupDuration(Edit1, Edit2, Edit3, Edit4);
+        // Only a group the mode sends can have a total the timer would
+        // take wrapped; the other is still read, as it always was.
+        const core::ModeTimes times = core::TimesOfMode(TimerMode);
+        t1 = GroupDuration(QStringLiteral("t1"), times.t1, Edit1, Edit2, Edit3, Edit4);
         t1 = Floor(t1, Edit4);
-        t2 = GroupDuration(Edit5, Edit6, Edit7, Edit8);
+        t2 = GroupDuration(QStringLiteral("t2"), times.t2, Edit5, Edit6, Edit7, Edit8);
         t2 = Floor(t2, Edit8);
     } catch (const AppError &error) {
         tell(QStringLiteral("Nothing sent: ") + error.message());

@@ -71,15 +71,17 @@ void CtlListingTest::toolListsAndSendsAsTheSequencerDoes_data()
     QTest::addColumn<QByteArray>("file");
 
     QTest::newRow("floored, zero and negative steps")
-        << SequenceFile({"1", "0", "0"}, {"On|0|0|1|0", "Off|0|0|2|500", "On|0|0|0|50", "Off|0|0|0|-5",
+        << SequenceFile({"1", "0", "0"}, {"On|0|0|1|0", "Off|0|0|2|500", "On|0|0|0|50", "Off|0|0|0|5",
                                           "On|0|0|0|0", "Off|0|0|1|-950"});
     QTest::newRow("one step, sustain") << SequenceFile({"0", "1", "0"}, {"On|1|2|3|4"});
 
     // A full table in every form the cells may take: hex and blanks in the
-    // numbers, state texts that only "On" counts for, wrapping durations.
+    // numbers, state texts that only "On" counts for, negative cells. A
+    // total that would wrap the window refuses (main_window_test,
+    // sequencer_test), where the tool sends it with a warning.
     QStringList full;
     const QStringList states{"On", "Off", "on", "ON", "x", ""};
-    const QStringList hours{"0", "1", "$10", " 5", "1194", "-1"};
+    const QStringList hours{"0", "1", "$10", " 5", "1000", "+2"};
     for (int k = 0; k < 24; ++k) {
         full << QStringLiteral("%1|%2|%3|%4|%5")
                     .arg(states.at(k % states.size()), hours.at(k % hours.size()),
@@ -131,6 +133,8 @@ void CtlListingTest::toolListsAndSendsAsTheSequencerDoes()
     QVERIFY2(fixture.errors().empty(), qPrintable(fixture.lastError()));
     // The tool runs in a fresh process: its exchange buffer starts zeroed.
     std::fill(std::begin(ostrid::ReportBuffer), std::end(ostrid::ReportBuffer), std::uint8_t{0});
+    // Relay texts neither On nor Off are asked about, and sent as Off.
+    fixture.answerNext(QMessageBox::Yes);
     QTest::mouseClick(Form2->Button3, Qt::LeftButton);
     QVERIFY2(fixture.errors().empty(), qPrintable(fixture.lastError()));
 

@@ -366,8 +366,8 @@ class SequenceFileTest : public QObject {
     void openFillsTheTableFromWhatTheFileHolds();
     void badTimeCellStopsAfterTheTable_data();
     void badTimeCellStopsAfterTheTable();
-    void failedOpenChangesOnlyTheCaption_data();
-    void failedOpenChangesOnlyTheCaption();
+    void failedOpenChangesNothing_data();
+    void failedOpenChangesNothing();
     void cancelledDialogChangesNothing_data();
     void cancelledDialogChangesNothing();
     void selectionAfterOpen_data();
@@ -580,6 +580,7 @@ void SequenceFileTest::roundTripInANewRun()
         AddSteps(steps);
         if (option >= 0)
             Click(Box(option));
+        first.fixture().answerNext(QMessageBox::Yes); // typed relay texts go out as Off
         Click(Form2->Button3);
         sentBefore = vhid::Writes();
         SaveAs(path);
@@ -615,6 +616,7 @@ void SequenceFileTest::roundTripInANewRun()
     QCOMPARE(opened.diagram, saved.diagram);
     QVERIFY(opened.send);
 
+    next.fixture().answerNext(QMessageBox::Yes);
     Click(Form2->Button3);
     QCOMPARE(vhid::Writes(), sentBefore);
 }
@@ -891,7 +893,7 @@ void SequenceFileTest::badTimeCellStopsAfterTheTable()
     QCOMPARE(ShownPicture(), QStringLiteral("10s.png"));
 }
 
-void SequenceFileTest::failedOpenChangesOnlyTheCaption_data()
+void SequenceFileTest::failedOpenChangesNothing_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("file"); // what is put at that name
@@ -931,7 +933,7 @@ void SequenceFileTest::failedOpenChangesOnlyTheCaption_data()
     QTest::newRow("folder") << "folder.txt" << QByteArray() << "Cannot open file \"folder.txt\": ";
 }
 
-void SequenceFileTest::failedOpenChangesOnlyTheCaption()
+void SequenceFileTest::failedOpenChangesNothing()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, file);
@@ -959,7 +961,8 @@ void SequenceFileTest::failedOpenChangesOnlyTheCaption()
     } else {
         QCOMPARE(window.fixture().lastError(), message);
     }
-    QCOMPARE(Snapshot::Take(), before.withCaption(kOpenedCaption.arg(name)));
+    // The caption names a file only once it has opened.
+    QCOMPARE(Snapshot::Take(), before);
 }
 
 void SequenceFileTest::cancelledDialogChangesNothing_data()
