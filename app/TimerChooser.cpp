@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace ostrid {
 
@@ -36,11 +37,13 @@ int ListTimers(std::vector<ListedTimer> &timers)
     const int status = ostrid_list(&listed, &count);
     if (status != OSTRID_OK)
         return status;
+    // Freed however the copying below ends.
+    const auto free = [count](ostrid_timer_info *list) { ostrid_list_free(list, count); };
+    const std::unique_ptr<ostrid_timer_info, decltype(free)> list(listed, free);
     timers.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
         timers.push_back({Owned(listed[i].serial), Owned(listed[i].port), Owned(listed[i].product),
                           Owned(listed[i].path)});
-    ostrid_list_free(listed, count);
     return OSTRID_OK;
 }
 

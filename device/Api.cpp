@@ -9,6 +9,7 @@
 #include "LibraryBuild.h"
 #include "Remedy.h"
 #include "ReportChannel.h"
+#include "ThreadError.h"
 #include "TimerList.h"
 #include "UniqueInterface.h"
 
@@ -35,9 +36,24 @@ struct ostrid_timer {
 namespace ostrid {
 
 namespace {
-
 // The calling thread's last failure of a function without a connection.
 thread_local char tThreadError[kErrorTextBytes];
+} // namespace
+
+int ThreadFailure(int status, const char *text) noexcept
+{
+    std::size_t i = 0;
+    for (; text != nullptr && text[i] != '\0' && i + 1 < kErrorTextBytes; ++i)
+        tThreadError[i] = text[i];
+    tThreadError[i] = '\0';
+    return status;
+}
+
+void ClearThreadError() noexcept { tThreadError[0] = '\0'; }
+
+const char *ThreadErrorText() noexcept { return tThreadError; }
+
+namespace {
 
 // Appends to a fixed buffer, cutting what does not fit: the words of a
 // command's failure are made without allocating.
@@ -64,14 +80,8 @@ class TextOut {
     std::size_t used_ = 0;
 };
 
-int ThreadFailure(int status, const char *text)
-{
-    TextOut(tThreadError, kErrorTextBytes) << text;
-    return status;
-}
-int ThreadFailure(int status, const std::string &text) { return ThreadFailure(status, text.c_str()); }
-
-void ClearThreadError() { tThreadError[0] = '\0'; }
+using ostrid::ThreadFailure;
+int ThreadFailure(int status, const std::string &text) { return ostrid::ThreadFailure(status, text.c_str()); }
 
 // Catches whatever the shared code raises, for an entry point without a
 // connection: no memory is its own status, anything else `otherwise`.

@@ -23,6 +23,9 @@ fi
 # shellcheck disable=SC2046,SC2086 # the flags are lists of words
 cc -std=c99 -Wall -Wextra -Werror $flags -o "$work/with-pkg-config" "$examples/ostrid_example.c" \
   $(pkg-config --cflags --libs OstridProgrammer)
+# shellcheck disable=SC2046,SC2086
+cc -std=c99 -Wall -Wextra -Werror $flags -o "$work/api-with-pkg-config" "$examples/ostrid_api_example.c" \
+  $(pkg-config --cflags --libs OstridProgrammer)
 libdir=$(pkg-config --variable=libdir OstridProgrammer)
 
 if ! cmake -S "$examples" -B "$work/with-cmake" "${cmake_args[@]}" -DCMAKE_BUILD_TYPE=Release \
@@ -47,6 +50,25 @@ for build in "with-pkg-config:LD_LIBRARY_PATH=$libdir" "with-cmake/ostrid_exampl
   "1:OpenDevice returned -1" | "0:OpenDevice returned 1") echo "${build%%:*}: $out" ;;
   *)
     echo "FAIL: the example built ${build%%:*} ended with $result: $out $(cat "$work/stderr")"
+    status=1
+    ;;
+  esac
+done
+# The handle-based interface: 0 with a timer programmed, else 1 and the
+# status with its reason.
+for build in "api-with-pkg-config:LD_LIBRARY_PATH=$libdir" "with-cmake/ostrid_api_example:"; do
+  program="$work/${build%%:*}"
+  set +e
+  # shellcheck disable=SC2086 # an assignment or nothing
+  env ${build#*:} "$program" 2> "$work/stderr"
+  result=$?
+  set -e
+  case "$result:$(cat "$work/stderr")" in
+  "0:" | "1:no timer present fits the names given: no HID interface carries the timer's identity"* |\
+    "1:more than one timer fits the names given: "* | "1:this user may not open the timer: "*)
+    echo "${build%%:*}: exit $result $(cat "$work/stderr")" ;;
+  *)
+    echo "FAIL: the example built ${build%%:*} ended with $result: $(cat "$work/stderr")"
     status=1
     ;;
   esac

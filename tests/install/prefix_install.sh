@@ -71,6 +71,7 @@ expected=(
   lib/udev/rules.d/70-ostrid-timer.rules
   "$lib/libOstridProgrammer.so.$OSTRID_VERSION"
   include/OstridProgrammer.h
+  include/ostrid.h
   "$lib/pkgconfig/OstridProgrammer.pc"
   "$lib/cmake/OstridProgrammer/OstridProgrammerConfig.cmake"
   "$lib/cmake/OstridProgrammer/OstridProgrammerConfigVersion.cmake"

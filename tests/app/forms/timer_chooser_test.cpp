@@ -91,6 +91,7 @@ class TimerChooserTest : public QObject {
   private slots:
     void oneTimerConnectsWithoutAsking();
     void oneTimerIsOneSearch();
+    void refusedOpenIsToldInTheLibrarysWords();
     void chooserListsTheTimersFirstSelected();
     void namesAreShownEscaped();
     void keyboardChoosesAndSendsReachTheChosen();
@@ -133,6 +134,27 @@ void TimerChooserTest::oneTimerIsOneSearch()
     QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
     QCOMPARE(vhid::Enumerations() - before, 1);
     QCOMPARE(ConnectedInterface(), 0);
+}
+
+// Present but not opened: the status line says so, Send stays disabled,
+// and the box gives the library's words for it.
+void TimerChooserTest::refusedOpenIsToldInTheLibrarysWords()
+{
+    WindowFixture fixture;
+    vhid::Plug();
+    vhid::FailOpen(0, ostrid::hid::Access::Write, ostrid::hid::OpenProblem::NoPermission,
+                   "Permission denied");
+    Form1->show();
+
+    QVERIFY(!ConnectChoosing([](TimerChooser *) {}));
+
+    QCOMPARE(Form1->Label14->text(), QStringLiteral("Not connected"));
+    QVERIFY(!Form1->Button2->isEnabled());
+    QCOMPARE(Form1->Connection(), nullptr);
+    QCOMPARE(fixture.errors().size(), std::size_t{1});
+    const QString text = fixture.lastError();
+    QVERIFY2(text.startsWith(QStringLiteral("The timer could not be opened: ")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Permission denied")), qPrintable(text));
 }
 
 void TimerChooserTest::chooserListsTheTimersFirstSelected()

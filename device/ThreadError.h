@@ -1,0 +1,16 @@
+// The calling thread's last failure of a function without a connection
+// (ostrid_open, ostrid_list, the sequence files, the monitor), as
+// ostrid_last_error(NULL) tells it. A fixed per-thread buffer: setting it
+// allocates nothing.
+#pragma once
+
+namespace ostrid {
+
+// Replaces the text, cut to fit; returns `status` for the caller's return.
+int ThreadFailure(int status, const char *text) noexcept;
+// Empties it, as a successful call leaves it.
+void ClearThreadError() noexcept;
+// The text, "" when the thread's last such call succeeded.
+const char *ThreadErrorText() noexcept;
+
+} // namespace ostrid
