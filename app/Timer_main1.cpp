@@ -139,7 +139,8 @@ QFileDialog *MakeFileDialog(QWidget *parent, const char *name, QFileDialog::Acce
     dialog->setAcceptMode(mode);
     dialog->setNameFilters(kFileFilters);
     dialog->setDefaultSuffix(kDefaultSuffix);
-    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    // Save asks before it replaces a file (Qt's own question), so nothing
+    // is lost without asking.
     // A name that does not exist is accepted; the open then reports it.
     dialog->setFileMode(QFileDialog::AnyFile);
     return dialog;
@@ -297,6 +298,13 @@ void TForm2::BuildWindow()
     clicked(Button3, &TForm2::Button3Click);
     clicked(Button5, &TForm2::Button5Click);
     clicked(Button6, &TForm2::Button6Click);
+    // Enter in a step's time field sends the sequence, Send being the
+    // window's default button.
+    for (QLineEdit *edit : {Edit1, Edit2, Edit3, Edit4})
+        connect(edit, &QLineEdit::returnPressed, this, [this] {
+            if (Button3->isEnabled())
+                Button3->click();
+        });
 
     // clicked, unlike toggled, comes from the user alone; code that sets a box
     // runs its handler itself through SetChecked.
@@ -308,12 +316,15 @@ void TForm2::BuildWindow()
     option(CheckBox2, &TForm2::CheckBox2Click);
     option(CheckBox3, &TForm2::CheckBox3Click);
 
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    // Alt+F opens the menu; Ctrl+S and Ctrl+O reach its entries directly.
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     SaveShow1 = File1->addAction(QStringLiteral("Save Timing Sequence..."));
     SaveShow1->setObjectName(QStringLiteral("SaveShow1"));
+    SaveShow1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     OpenShow1 = File1->addAction(QStringLiteral("Open Timing Sequence..."));
     OpenShow1->setObjectName(QStringLiteral("OpenShow1"));
+    OpenShow1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     connect(SaveShow1, &QAction::triggered, this, [this] { Guarded([this] { SaveShow1Click(); }); });
@@ -571,8 +582,13 @@ void TForm2::Button1Click()
     if (!inserting_)
         ComboBox2->setCurrentText(ComboBox2->currentText() == QStringLiteral("Off") ? QStringLiteral("On")
                                                                                     : QStringLiteral("Off"));
+    unsaved_ = true;
     draw();
     EnableSend();
+    // The next step is typed where the last began: the keyboard stays on
+    // the entry fields.
+    ComboBox2->setFocus(Qt::TabFocusReason);
+    ComboBox2->lineEdit()->selectAll();
 }
 
 void TForm2::Button4Click()
@@ -593,6 +609,7 @@ void TForm2::Button4Click()
     Button2->setEnabled(Button4->isEnabled());
     if (!Button4->isEnabled())
         SetInsertMode(false);
+    unsaved_ = true;
     Relabel();
     draw();
     if (rows < MaxTableRows)
@@ -651,9 +668,21 @@ void TForm2::OptionClick(QCheckBox *box, QCheckBox *other1, QCheckBox *other2, s
         Form1->draw(QStringLiteral("10.png"));
 }
 
-void TForm2::CheckBox1Click() { OptionClick(CheckBox1, CheckBox2, CheckBox3, RepeatOption); }
-void TForm2::CheckBox2Click() { OptionClick(CheckBox2, CheckBox1, CheckBox3, SustainOption); }
-void TForm2::CheckBox3Click() { OptionClick(CheckBox3, CheckBox1, CheckBox2, AutoStartOption); }
+void TForm2::CheckBox1Click()
+{
+    unsaved_ = true;
+    OptionClick(CheckBox1, CheckBox2, CheckBox3, RepeatOption);
+}
+void TForm2::CheckBox2Click()
+{
+    unsaved_ = true;
+    OptionClick(CheckBox2, CheckBox1, CheckBox3, SustainOption);
+}
+void TForm2::CheckBox3Click()
+{
+    unsaved_ = true;
+    OptionClick(CheckBox3, CheckBox1, CheckBox2, AutoStartOption);
+}
 
 void TForm2::Button6Click()
 {
@@ -824,6 +853,17 @@ void TForm2::SaveShow1Click()
         return;
     SaveSequenceFile(*path, {CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()},
                      Table());
+    unsaved_ = false;
+}
+
+bool TForm2::SaveWithDialog()
+{
+    bool saved = false;
+    Guarded([this, &saved] {
+        SaveShow1Click();
+        saved = !unsaved_;
+    });
+    return saved;
 }
 
 void TForm2::OpenShow1Click()
@@ -862,6 +902,7 @@ void TForm2::OpenShow1Click()
     const bool sustained = ApplyOptionRule(CheckBox2, CheckBox1, CheckBox3, SustainOption);
     Form1->draw(sustained ? QStringLiteral("10s.png") : QStringLiteral("10.png"));
     ApplyOptionRule(CheckBox3, CheckBox1, CheckBox2, AutoStartOption);
+    unsaved_ = false;
 }
 
 } // namespace ostrid

@@ -192,6 +192,13 @@ void TForm1::CreateControls()
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+    // Enter in a time field sends, as a dialog's default button would,
+    // where Send shows and may be pressed.
+    for (QLineEdit *edit : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})
+        connect(edit, &QLineEdit::returnPressed, this, [this] {
+            if (Button2->isVisible() && Button2->isEnabled())
+                Button2->click();
+        });
 
     // Tab order: modes 1-5, t1 fields, t2 fields, modes 6-10, Connect, Send.
     QList<QWidget *> order;
@@ -230,6 +237,19 @@ void TForm1::closeEvent(QCloseEvent *event)
         closeAfterSend_ = true;
         event->ignore();
         return;
+    }
+    // An edited sequence not saved is not lost without asking.
+    if (Form2.Built() && Form2->Unsaved()) {
+        const QMessageBox::StandardButton answer =
+            Ask(this, {BoxCaption(),
+                       QStringLiteral("The timing sequence has changes that are not saved. Save them before "
+                                      "the program closes?"),
+                       QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save,
+                       QMessageBox::Cancel});
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !Form2->SaveWithDialog())) {
+            event->ignore();
+            return;
+        }
     }
     connection_.reset();
     event->accept();

@@ -84,6 +84,9 @@ class HidrawProgramTest : public QObject {
         device_ = std::make_unique<emuhid::EmulatedDevice>();
         QVERIFY2(device_->StartError().empty(), device_->StartError().c_str());
         ostrid::SetErrorPresenter([this](const ostrid::ErrorBox &box) { errors_ << box.text; });
+        // Closing with the sequence typed here and not saved asks; the test
+        // lets it go.
+        ostrid::SetQuestionPresenter([](const ostrid::QuestionBox &) { return QMessageBox::Discard; });
         ostrid::CreateForms();
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
@@ -277,6 +280,7 @@ class HidrawProgramTest : public QObject {
     {
         ostrid::DestroyForms();
         ostrid::SetErrorPresenter({});
+        ostrid::SetQuestionPresenter({});
         QCOMPARE(device_->Stop(), 0);
     }
 

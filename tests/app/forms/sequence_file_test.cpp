@@ -391,15 +391,15 @@ void SequenceFileTest::menuStructure()
     QCOMPARE(Form2->menuBar()->actions().size(), 1);
     QCOMPARE(Form2->menuBar()->actions().first(), Form2->File1->menuAction());
     QCOMPARE(Form2->File1->objectName(), QStringLiteral("File1"));
-    QCOMPARE(Form2->File1->title(), QStringLiteral("File"));
+    QCOMPARE(Form2->File1->title(), QStringLiteral("&File")); // Alt+F
 
     const QList<QAction *> entries = Form2->File1->actions();
     QCOMPARE(entries, (QList<QAction *>{Form2->SaveShow1, Form2->OpenShow1, Form2->N1}));
     QCOMPARE(Form2->SaveShow1->text(), QStringLiteral("Save Timing Sequence..."));
     QCOMPARE(Form2->OpenShow1->text(), QStringLiteral("Open Timing Sequence..."));
     QVERIFY(Form2->N1->isSeparator());
-    for (QAction *entry : entries)
-        QVERIFY2(entry->shortcut().isEmpty(), qPrintable(entry->objectName()));
+    QCOMPARE(Form2->SaveShow1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(Form2->OpenShow1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
 }
 
 void SequenceFileTest::dialogSettings()
@@ -412,7 +412,8 @@ void SequenceFileTest::dialogSettings()
         QCOMPARE(dialog->defaultSuffix(), QStringLiteral("TXT"));
     }
     QCOMPARE(Form2->SaveDialog1()->acceptMode(), QFileDialog::AcceptSave);
-    QVERIFY(Form2->SaveDialog1()->testOption(QFileDialog::DontConfirmOverwrite));
+    // Save asks before it replaces a file (questions_test).
+    QVERIFY(!Form2->SaveDialog1()->testOption(QFileDialog::DontConfirmOverwrite));
     QCOMPARE(QFileInfo(Form2->SaveDialog1()->selectedFiles().value(0)).fileName(),
              QStringLiteral("Sequence1.txt"));
 
