@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFont>
@@ -113,6 +114,12 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, 
     auto *button = Placed(new QPushButton(text, parent), name, place);
     button->installEventFilter(EnterFilter());
     return button;
+}
+
+void Announce(QLabel *label)
+{
+    QAccessibleEvent event(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &text, QRect place)

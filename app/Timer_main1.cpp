@@ -199,6 +199,11 @@ void TForm2::BuildWindow()
     // What can be typed can be saved and opened again: the file's lines hold
     // at most this much.
     ComboBox2->lineEdit()->setMaxLength(static_cast<int>(core::kMaxLineBytes));
+    // Named for a screen reader as the caption over it says; on Linux a
+    // combo box's name is its text, and the caption labels it instead.
+    ComboBox2->setAccessibleName(QStringLiteral("Relay"));
+    ComboBox2->lineEdit()->setAccessibleName(QStringLiteral("Relay"));
+    Label6->setBuddy(ComboBox2);
 
     const std::array<const char *, 4> editNames{"Edit1", "Edit2", "Edit3", "Edit4"};
     const std::array<const char *, 4> editTexts{"0", "0", "1", "0"};
@@ -210,12 +215,20 @@ void TForm2::BuildWindow()
     Edit2 = edits[1];
     Edit3 = edits[2];
     Edit4 = edits[3];
+    // The captions over the fields show their units by place only.
+    const std::array<const char *, 4> editUnits{"Step hours", "Step minutes", "Step seconds",
+                                                "Step milliseconds"};
+    for (std::size_t i = 0; i < 4; ++i)
+        edits[i]->setAccessibleName(QString::fromLatin1(editUnits[i]));
 
     Button1 = MakeButton(client, "Button1", kAddCaption, {132, 60, 97, 25});
     Button4 = MakeButton(client, "Button4", QStringLiteral("Delete Timing"), {132, 100, 97, 25});
     Button4->setEnabled(false);
     Button2 = MakeButton(client, "Button2", QStringLiteral("<<Copy Timing"), {132, 140, 97, 25});
     Button2->setEnabled(false);
+    // Read without the arrows of their captions.
+    Button1->setAccessibleName(QStringLiteral("Add timing"));
+    Button2->setAccessibleName(QStringLiteral("Copy timing"));
     Button3 = MakeButton(client, "Button3", QStringLiteral("Send"), {16, 124, 69, 41});
     Button3->setEnabled(false);
 
@@ -230,6 +243,7 @@ void TForm2::BuildWindow()
 
     StringGrid1 = new StepGrid(client);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setAccessibleName(QStringLiteral("Timing sequence"));
     StringGrid1->setGeometry(248, 20, 329, 253);
     // The window owns the selection: the user's clicks and keys go through
     // the selection rules, never straight into Qt's selection model.
@@ -255,6 +269,7 @@ void TForm2::BuildWindow()
             });
 
     Button6 = MakeButton(client, "Button6", QStringLiteral("More >>"), {508, 284, 69, 21});
+    Button6->setAccessibleName(QStringLiteral("More"));
 
     Panel1 = new QFrame(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -264,6 +279,9 @@ void TForm2::BuildWindow()
     Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(2, 2, 533, 100);
+    // The picture of the steps, named for a screen reader.
+    Image1->setAccessibleName(QStringLiteral("Timing diagram"));
+    Panel1->setAccessibleName(QStringLiteral("Timing diagram"));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Label5 = MakeLabel(client, "Label5", QStringLiteral("Relay"), 8, 312);
@@ -280,6 +298,7 @@ void TForm2::BuildWindow()
     Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Memo1 = new QPlainTextEdit(client);
     Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setAccessibleName(QStringLiteral("Sent steps and memory"));
     Memo1->setGeometry(584, 20, 153, 397);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -537,6 +556,7 @@ void TForm2::SetInsertMode(bool inserting)
 {
     inserting_ = inserting;
     Button1->setText(inserting ? kInsertCaption : kAddCaption);
+    Button1->setAccessibleName(inserting ? QStringLiteral("Insert timing") : QStringLiteral("Add timing"));
 }
 
 void TForm2::Relabel()
@@ -696,12 +716,14 @@ void TForm2::Button6Click()
         Memo1->show();
         Label10->show();
         Button6->setText(QStringLiteral("<<Less"));
+        Button6->setAccessibleName(QStringLiteral("Less"));
     } else {
         SidePanelShown = false;
         SetOuterWidth(this, 601);
         Memo1->hide();
         Label10->hide();
         Button6->setText(QStringLiteral("More>>"));
+        Button6->setAccessibleName(QStringLiteral("More"));
     }
 }
 
@@ -760,6 +782,7 @@ void TForm2::Button3Click()
     const auto tell = [this](const QString &text) {
         Label11->setText(text);
         Label11->setToolTip(text);
+        Announce(Label11);
     };
     Memo1->clear();
     const std::vector<StepRow> table = Table();

@@ -115,6 +115,8 @@ void TForm1::CreateControls()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(108, 296, kPictureWidth, kPictureHeight);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A screen reader's name for the picture; it follows the mode.
+    Image1->setAccessibleName(QStringLiteral("Timing of mode 1"));
 
     const QFont rowFont =
         PixelFont({"Courier New", "Liberation Mono", "Nimbus Mono PS", "Courier"}, QFont::TypeWriter, 21);
@@ -170,6 +172,18 @@ void TForm1::CreateControls()
     Label11 = MakeLabel(this, "Label11", QStringLiteral("min"), 424, 252);
     Label12 = MakeLabel(this, "Label12", QStringLiteral("sec"), 468, 252);
     Label13 = MakeLabel(this, "Label13", QStringLiteral("ms"), 508, 252);
+    // What a screen reader says for each field: its group and unit, which
+    // the labels above them show only by place.
+    const std::array<std::pair<QLineEdit *, const char *>, 8> fieldNames{{{Edit1, "t1 hours"},
+                                                                          {Edit2, "t1 minutes"},
+                                                                          {Edit3, "t1 seconds"},
+                                                                          {Edit4, "t1 milliseconds"},
+                                                                          {Edit5, "t2 hours"},
+                                                                          {Edit6, "t2 minutes"},
+                                                                          {Edit7, "t2 seconds"},
+                                                                          {Edit8, "t2 milliseconds"}}};
+    for (const auto &[edit, name] : fieldNames)
+        edit->setAccessibleName(QString::fromLatin1(name));
 
     Button1 = MakeButton(this, "Button1", QStringLiteral("Connect"), {4, 12, 93, 25});
     QFont bold = font();
@@ -189,6 +203,8 @@ void TForm1::CreateControls()
     Label16->setWordWrap(true);
     Label16->setGeometry(7, 156, 93, 132);
     Label16->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The buttons and labels are named by their texts; the frame of the
+    // mode buttons by its caption.
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
@@ -313,6 +329,7 @@ void TForm1::SetStatus(const QString &text)
 {
     Label14->setText(text);
     Label14->adjustSize();
+    Announce(Label14);
 }
 
 void TForm1::ShowTimer(const QString &caption)
@@ -468,6 +485,7 @@ QString WhatWasSent(const TimerCommand &command)
 void TForm1::RadioButtonClick(int mode)
 {
     TimerMode = mode;
+    Image1->setAccessibleName(QStringLiteral("Timing of mode %1").arg(mode));
     draw(ModePicture(mode));
     // A group shows exactly in the modes that pass its duration on.
     const core::ModeTimes times = core::TimesOfMode(mode);
@@ -574,6 +592,7 @@ void TForm1::Send(QLabel *line)
     const auto tell = [line](const QString &text) {
         line->setText(text);
         line->setToolTip(text);
+        Announce(line);
     };
     std::uint32_t t1 = 0;
     std::uint32_t t2 = 0;
