@@ -39,6 +39,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <optional>
 
@@ -388,6 +389,12 @@ void TForm2::showEvent(QShowEvent *event)
     if (!placed_) {
         placed_ = true;
         PlaceBesideMainWindow();
+        // Moved to a screen of another scale, the diagram is drawn for it.
+        if (QWindow *window = windowHandle())
+            connect(window, &QWindow::screenChanged, this, [this] {
+                if (!Image1->pixmap().isNull() && Image1->pixmap().devicePixelRatio() != devicePixelRatioF())
+                    Guarded([this] { draw(); });
+            });
     }
 }
 
@@ -731,8 +738,9 @@ void TForm2::draw()
 {
     // The old diagram is gone whatever happens below.
     Image1->clear();
+    // At the screen's scale: a line stays one sharp step of black.
     if (const auto canvas = DrawSequenceDiagram(Table()))
-        Image1->setPixmap(QPixmap::fromImage(canvas->ToImage()));
+        Image1->setPixmap(QPixmap::fromImage(canvas->ToImage(devicePixelRatioF())));
 }
 
 namespace {

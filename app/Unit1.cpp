@@ -9,6 +9,7 @@
 #include "ErrorReport.h"
 #include "IntegerText.h"
 #include "MessageText.h"
+#include "ModePictures.h"
 #include "ModeProgram.h"
 #include "TimerChooser.h"
 #include "Timer_main1.h"
@@ -31,6 +32,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTime>
+#include <QWindow>
+#include <QtMath>
 
 #include <optional>
 #include <utility>
@@ -43,8 +46,8 @@ TForm1 *Form1;
 
 namespace {
 
-constexpr int kPictureWidth = 440;
-constexpr int kPictureHeight = 142;
+constexpr int kPictureWidth = kModePictureWidth;
+constexpr int kPictureHeight = kModePictureHeight;
 
 struct ModeRow {
     int top;
@@ -242,6 +245,12 @@ void TForm1::showEvent(QShowEvent *event)
     if (!placed_) {
         placed_ = true;
         SetOuterGeometry(this, 10, 22, 570, 479);
+        // Moved to a screen of another scale, the picture is drawn for it.
+        if (QWindow *window = windowHandle())
+            connect(window, &QWindow::screenChanged, this, [this] {
+                if (!picture_.isEmpty() && surface_.devicePixelRatio() != devicePixelRatioF())
+                    Guarded([this] { draw(picture_); });
+            });
     }
 }
 
@@ -292,11 +301,22 @@ void TForm1::draw(const QString &fileName)
     // threads it first has to start.
     if (!picture.hasAlphaChannel())
         picture.convertTo(QImage::Format_RGB32);
+    // On a screen of more pixels than points the picture is drawn anew at
+    // the screen's scale, sharp, where it is one of the mode pictures; the
+    // file, read all the same, stands for itself at 1x.
+    const qreal scale = devicePixelRatioF();
+    if (scale > 1) {
+        const QImage sharp = DrawModePicture(fileName, scale);
+        if (!sharp.isNull())
+            picture = sharp;
+    }
 
-    if (surface_.isNull()) {
-        surface_ = QImage(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
+    if (surface_.isNull() || surface_.devicePixelRatio() != scale) {
+        surface_ = QImage(qCeil(kPictureWidth * scale), qCeil(kPictureHeight * scale), QImage::Format_RGB32);
+        surface_.setDevicePixelRatio(scale);
         surface_.fill(Qt::white);
     }
+    picture_ = fileName;
     {
         // Unscaled at the top-left, nothing cleared first: a smaller picture
         // leaves the rest of the previous one.

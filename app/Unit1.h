@@ -106,6 +106,7 @@ class TForm1 : public QWidget {
 
     QButtonGroup *modeGroup_;
     QImage surface_;
+    QString picture_; // the file drawn last
     bool placed_ = false;
     std::unique_ptr<ostrid_timer, CloseTimer> connection_;
     bool sending_ = false;
