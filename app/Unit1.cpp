@@ -366,6 +366,36 @@ void TForm1::ShowDisconnected(const QString &status)
     ShowTimer({});
 }
 
+namespace {
+
+// The library's words, wrapped for a terminal, as a box shows them: the
+// sentences run on and the box wraps them; the commands to type (indented
+// four spaces) and the items listed after a colon keep lines of their own.
+QString Reflowed(const QString &words)
+{
+    QStringList lines;
+    bool listing = true; // after a colon, until a sentence begins
+    for (const QString &line : words.split(u'\n')) {
+        if (line.startsWith(QLatin1String("    "))) {
+            lines << line;
+            continue;
+        }
+        const QString text = line.trimmed();
+        const bool sentence = !text.isEmpty() && text.front().isUpper();
+        if (sentence)
+            listing = false;
+        if (lines.isEmpty() || sentence || listing || lines.back().startsWith(QLatin1String("    ")))
+            lines << text;
+        else
+            lines.back() += u' ' + text;
+        if (text.endsWith(u':'))
+            listing = true;
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
 void TForm1::ShowOpened(int status, const QString &caption)
 {
     if (status == OSTRID_OK) {
@@ -382,6 +412,7 @@ void TForm1::ShowOpened(int status, const QString &caption)
         ShowDisconnected(QStringLiteral("Not connected"));
         QString words = QString::fromUtf8(ostrid_last_error(nullptr));
         if (status == OSTRID_NO_ACCESS || status == OSTRID_OPEN_FAILED) {
+            words = Reflowed(words);
             if (!words.isEmpty())
                 words[0] = words[0].toUpper();
             const QString lead =

@@ -589,7 +589,7 @@ void MainWindowTest::timerThatWillNotOpenIsToldWithItsReason()
     const QString text = fixture.lastError();
     const QString found = lead +
                           QStringLiteral("\nThe timer was found but cannot be opened for writing and "
-                                         "reading:\n  ") +
+                                         "reading:\n") +
                           QString::fromStdString(vhid::DevicePath()) + QStringLiteral(": ") + reason;
     QVERIFY2(text.startsWith(found), qPrintable(text));
     for (const QString &line : remedy)
