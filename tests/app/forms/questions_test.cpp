@@ -182,6 +182,29 @@ class QuestionsTest : public QObject {
         QVERIFY(fixture.errors().empty());
     }
 
+    // An error box opens over the window the user works in, and goes with it.
+    void errorBoxOpensOverItsWindow()
+    {
+        WindowFixture fixture;
+        ostrid::SetErrorPresenter({});
+        Form1->show();
+        QTest::mouseClick(Form1->RadioButtons[9], Qt::LeftButton);
+        Form2->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form2));
+        Form2->Edit3->setText(QStringLiteral("1"));
+        QTest::mouseClick(Form2->Button1, Qt::LeftButton);
+        Form2->SetCell(1, 4, QStringLiteral("x"));
+
+        const Answered answered = AnswerBoxes({QMessageBox::Ok}, [] { Form2->Button3->click(); });
+
+        QCOMPARE(answered.boxes, 1);
+        QCOMPARE(answered.text, QStringLiteral("Step 1 seconds: 'x' is not a valid integer value."));
+        QVERIFY(answered.over != nullptr);
+        QCOMPARE(answered.over->window(), static_cast<QWidget *>(Form2));
+        // Gone with its answer: nothing of it is left over the windows.
+        QCOMPARE(Form2->findChildren<QMessageBox *>().size(), 0);
+    }
+
     // Saved, or opened, the sequence closes without a question.
     void savedSequenceClosesWithoutAsking()
     {
