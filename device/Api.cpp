@@ -576,6 +576,11 @@ int LossCode(ConnectionLoss loss)
 
 } // namespace
 
+// The calling thread's failure text, for the monitor's entry points
+// (ThreadError.h).
+int SetThreadFailure(int status, const std::string &text) { return ThreadFailure(status, text.c_str()); }
+void ClearThreadFailure() { ClearThreadError(); }
+
 } // namespace ostrid
 
 using namespace ostrid;

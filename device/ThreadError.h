@@ -4,6 +4,8 @@
 // allocates nothing.
 #pragma once
 
+#include <string>
+
 namespace ostrid {
 
 // Replaces the text, cut to fit; returns `status` for the caller's return.
@@ -12,5 +14,9 @@ int ThreadFailure(int status, const char *text) noexcept;
 void ClearThreadError() noexcept;
 // The text, "" when the thread's last such call succeeded.
 const char *ThreadErrorText() noexcept;
+
+// The same for the monitor's entry points, which build their texts as strings.
+int SetThreadFailure(int status, const std::string &text);
+void ClearThreadFailure();
 
 } // namespace ostrid

@@ -18,7 +18,8 @@
  * yourself, if another thread may call in between. With a NULL connection,
  * ostrid_last_error tells the calling thread's last failure of a function
  * that has no connection (ostrid_open, ostrid_list, the sequence files, the
- * monitor).
+ * monitor). A monitor (ostrid_monitor) is not serialised: use it from one
+ * thread at a time. Two monitors share nothing and may be used side by side.
  *
  * fork. A connection belongs to the process that opened it. In a child
  * after fork every command on an inherited connection sends nothing and
@@ -237,20 +238,29 @@ typedef struct ostrid_timer_event {
 } ostrid_timer_event;
 
 /* Starts watching: the timers present when it starts count as known, and
- * produce no event. */
+ * produce no event. An event names a timer as ostrid_list does: its serial,
+ * its port, and the path of its first interface. A timer counts as the same
+ * while all three stay: one whose names change leaves and arrives. */
 OSTRID_EXPORT int ostrid_monitor_open(ostrid_monitor **monitor);
+/* Stops watching and frees the monitor, with the handle; NULL is harmless. */
 OSTRID_EXPORT void ostrid_monitor_close(ostrid_monitor *monitor);
 
 /* What an event loop waits on: on Linux a descriptor that turns readable
  * when the machine's devices may have changed; on Windows an event
  * handle that is signalled then. Call ostrid_monitor_next with timeout 0
  * when it fires: a change that was no timer's gives OSTRID_TIMEOUT. Idle
- * (no polling) while nothing changes. */
+ * (no polling) while nothing changes. On Linux the changes of a moment
+ * settle for a tenth of a second before the timers are listed, so that a
+ * timer arrives once, when udev has given it its permissions: the
+ * descriptor may fire twice for one change, and the second time brings its
+ * events. The handle belongs to the monitor: never read, close or reset it.
+ * -1 for NULL. */
 OSTRID_EXPORT intptr_t ostrid_monitor_handle(const ostrid_monitor *monitor);
 
 /* The next arrival or departure, waiting up to timeout_ms (negative: for
  * ever). OSTRID_TIMEOUT when none came. The event's texts live until the
- * next call on the monitor. */
+ * next call on the monitor. Departures come before arrivals that one change
+ * brought. */
 OSTRID_EXPORT int ostrid_monitor_next(ostrid_monitor *monitor, ostrid_timer_event *event, int timeout_ms);
 
 #ifdef __cplusplus

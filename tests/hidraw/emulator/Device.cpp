@@ -200,13 +200,21 @@ void Device::Close(int handle)
     recorder_.Line(Token('C', handle));
 }
 
+void Device::PullOut()
+{
+    if (!gone_)
+        Unplug();
+}
+
 void Device::Unplug()
 {
     gone_ = true;
     for (auto &[open, queue] : input_)
         queue.clear();
-    recorder_.Line("U");
+    // Recorded once the node and its sysfs entries are gone: a reader that
+    // sees the line finds the timer unplugged.
     unplug_();
+    recorder_.Line("U");
 }
 
 } // namespace emuhid

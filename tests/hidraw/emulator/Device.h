@@ -43,6 +43,9 @@ class Device {
     unsigned Events(int handle) const;
     int Ioctl(int handle, unsigned command, void *data);
     void Close(int handle);
+    // Pulls the device out as an unplug does, unless it is gone already.
+    void PullOut();
+    bool Gone() const { return gone_; }
 
   private:
     void Unplug();

@@ -11,6 +11,11 @@
 // Device.cpp), on standard output or into --records. With a command, runs it
 // once the device is present and exits with its status; otherwise serves
 // until SIGTERM. Either way it removes what it added before it exits.
+//
+// SIGUSR1 unplugs the first timer as a real unplug does (every transfer fails
+// from then on, its node and sysfs entries go; record "U"); SIGUSR2 plugs it
+// back with the same serial, port and node name (record "P"), served anew.
+// A second timer (--second-timer) is left alone by both.
 #define FUSE_USE_VERSION 35
 
 #include "Device.h"
@@ -36,7 +41,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +71,9 @@ struct Options {
     // A second timer at the next port and node, with this serial (none when
     // empty), served beside the first; its record lines start with "2:".
     std::optional<std::string> secondSerial;
+    // A replug puts the node in /dev this long before the sysfs entries, as
+    // a slow kernel could: a watcher of /dev must look again.
+    int replugSysfsDelayMs = 0;
     // The node's mode bits, enforced for every user, when given; otherwise
     // only the user who started the emulator may open it, as FUSE has it.
     unsigned mode = 0;
@@ -75,7 +86,7 @@ void Usage()
                "                       [--unplug-at N] [--write-delay-us N]\n"
                "                       [--node served|missing|refuses-open|not-hidraw]\n"
                "                       [--no-keyboard-node] [--product TEXT] [--node-mode OCTAL]\n"
-               "                       [--second-timer SERIAL]\n"
+               "                       [--second-timer SERIAL] [--replug-sysfs-delay-ms N]\n"
                "                       [--records FILE]\n"
                "                       [-- command ...]\n",
                stderr);
@@ -132,6 +143,8 @@ std::optional<Options> Parse(int argc, char **argv)
             options.product = argv[++i];
         } else if (arg == "--second-timer") {
             options.secondSerial = argv[++i];
+        } else if (arg == "--replug-sysfs-delay-ms") {
+            options.replugSysfsDelayMs = std::atoi(argv[++i]);
         } else if (arg == "--node") {
             const std::string_view node = argv[++i];
             if (node == "served")
@@ -161,6 +174,9 @@ struct Served {
     unsigned mode; // the node's mode bits; 0600 when none were asked for
     // The poll each handle waits in, if any.
     std::map<int, fuse_pollhandle *> waiting;
+    // The callbacks run on the node's own thread, an unplug on command on the
+    // main one.
+    std::mutex lock;
 
     // Wakes each caller blocked in poll() that now has something to report.
     void Notify()
@@ -205,7 +221,9 @@ int GetAttr(const char *path, struct stat *st, fuse_file_info *)
 
 int Open(const char *, fuse_file_info *fi)
 {
-    const int handle = Context().device->Open(fi->flags & O_ACCMODE);
+    Served &served = Context();
+    const std::lock_guard hold(served.lock);
+    const int handle = served.device->Open(fi->flags & O_ACCMODE);
     if (handle < 0)
         return handle;
     fi->fh = static_cast<std::uint64_t>(handle);
@@ -216,12 +234,15 @@ int Open(const char *, fuse_file_info *fi)
 
 int Read(const char *, char *buffer, size_t size, off_t, fuse_file_info *fi)
 {
-    return Context().device->Read(static_cast<int>(fi->fh), reinterpret_cast<std::uint8_t *>(buffer), size);
+    Served &served = Context();
+    const std::lock_guard hold(served.lock);
+    return served.device->Read(static_cast<int>(fi->fh), reinterpret_cast<std::uint8_t *>(buffer), size);
 }
 
 int Write(const char *, const char *buffer, size_t size, off_t, fuse_file_info *fi)
 {
     Served &served = Context();
+    const std::lock_guard hold(served.lock);
     const int result =
         served.device->Write(static_cast<int>(fi->fh), reinterpret_cast<const std::uint8_t *>(buffer), size);
     served.Notify();
@@ -233,6 +254,7 @@ int Write(const char *, const char *buffer, size_t size, off_t, fuse_file_info *
 int Flush(const char *, fuse_file_info *fi)
 {
     Served &served = Context();
+    const std::lock_guard hold(served.lock);
     const int handle = static_cast<int>(fi->fh);
     served.device->Close(handle);
     if (const auto poll = served.waiting.find(handle); poll != served.waiting.end()) {
@@ -244,12 +266,15 @@ int Flush(const char *, fuse_file_info *fi)
 
 int Ioctl(const char *, unsigned int command, void *, fuse_file_info *fi, unsigned int, void *data)
 {
-    return Context().device->Ioctl(static_cast<int>(fi->fh), command, data);
+    Served &served = Context();
+    const std::lock_guard hold(served.lock);
+    return served.device->Ioctl(static_cast<int>(fi->fh), command, data);
 }
 
 int Poll(const char *, fuse_file_info *fi, fuse_pollhandle *poll, unsigned *events)
 {
     Served &served = Context();
+    const std::lock_guard hold(served.lock);
     const int handle = static_cast<int>(fi->fh);
     if (poll != nullptr) {
         fuse_pollhandle *&waiting = served.waiting[handle];
@@ -296,65 +321,111 @@ fuse *Mount(const std::string &node, Served &context, unsigned mode)
 
 // The run -------------------------------------------------------------------
 
-fuse_session *gSession = nullptr;
-volatile sig_atomic_t gStop = 0;
+// Cuts a node thread's wait for the next FUSE request short once its session
+// is told to end. Not SIGUSR1 or SIGUSR2: those unplug and replug the timer.
+constexpr int kWakeSignal = SIGURG;
 
 void Wake(int) {}
 
-// The second timer's loop, on a thread of its own so that neither timer
-// waits for the other. The run's signals go to the main thread; SIGUSR1
-// only cuts this thread's wait short once its session is told to end.
-class SecondNode {
+// Where a replugged timer's node is served before it appears under /dev:
+// the node turns up whole, already served, as the kernel's does, rather
+// than as an empty file that a watcher of /dev (Wine's HID bus, the
+// library's monitor) could open before the mount is in place.
+const char kStagingFolder[] = "/dev/.hidraw-emulator";
+
+// One timer plugged in: its sysfs entries, its device and its node, served
+// by a FUSE loop on a thread of its own so that no timer waits for another.
+// The device goes away on its own (--unplug-at) or on command; the loop
+// ends once the last handle on the node is closed.
+class Plug {
   public:
-    SecondNode(const emuhid::Interface &timer, const emuhid::Behaviour &behaviour, int out, unsigned mode)
-        : node_(emuhid::NodePath(timer)), recorder_(out, "2:"),
-          device_(timer, behaviour, recorder_,
+    // Serves the node at its /dev path, or with `staged` (the n-th replug)
+    // at a path of its own that the /dev path then links to.
+    Plug(const emuhid::Interface &timer, const emuhid::Behaviour &behaviour, emuhid::Recorder &recorder,
+         unsigned mode, int staged, int sysfsDelayMs = 0)
+        : node_(emuhid::NodePath(timer)),
+          mountPoint_(staged == 0 ? node_
+                                  : std::string(kStagingFolder) + "/hidraw" + std::to_string(timer.hidraw) +
+                                        "." + std::to_string(staged)),
+          device_(timer, behaviour, recorder,
                   [this, timer] {
-                      umount2(node_.c_str(), MNT_DETACH);
+                      // The node leaves /dev at once; handles still open keep
+                      // talking to this server and learn that the device is gone.
+                      umount2(mountPoint_.c_str(), MNT_DETACH);
                       emuhid::RemoveInterface(timer);
+                      if (mountPoint_ != node_)
+                          unlink(mountPoint_.c_str());
                   }),
-          context_{&device_, mode, {}}
+          context_{&device_, mode, {}, {}}
     {
-        emuhid::AddInterface(timer, true);
-        fs_ = Mount(node_, context_, mode);
+        if (staged == 0 || sysfsDelayMs == 0)
+            emuhid::AddInterface(timer, staged == 0);
+        if (staged != 0) {
+            mkdir(kStagingFolder, 0755);
+            const int file = open(mountPoint_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (file < 0)
+                return;
+            close(file);
+        }
+        fs_ = Mount(mountPoint_, context_, mode);
         if (fs_ == nullptr)
             return;
-        struct sigaction action {};
-        action.sa_handler = Wake;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGUSR1, &action, nullptr);
         thread_ = std::thread([this] {
             sigset_t others;
             sigfillset(&others);
-            sigdelset(&others, SIGUSR1);
+            sigdelset(&others, kWakeSignal);
             pthread_sigmask(SIG_SETMASK, &others, nullptr);
             fuse_loop(fs_);
             done_ = true;
         });
+        if (staged != 0 && symlink(mountPoint_.c_str(), node_.c_str()) != 0)
+            std::fprintf(stderr, "hidraw_emulator: cannot link %s: %s\n", node_.c_str(),
+                         std::strerror(errno));
+        if (staged != 0 && sysfsDelayMs > 0) {
+            usleep(static_cast<useconds_t>(sysfsDelayMs) * 1000);
+            emuhid::AddInterface(timer, false);
+        }
     }
-    ~SecondNode()
+    ~Plug()
     {
         if (fs_ == nullptr)
             return;
         fuse_session_exit(fuse_get_session(fs_));
         while (!done_) {
-            pthread_kill(thread_.native_handle(), SIGUSR1);
+            pthread_kill(thread_.native_handle(), kWakeSignal);
             usleep(1000);
         }
         thread_.join();
+        // Unmounts only a node still mounted: one whose device went away was
+        // detached then, and its path may be another plug's by now.
         fuse_unmount(fs_);
         fuse_destroy(fs_);
         context_.Forget();
     }
-    SecondNode(const SecondNode &) = delete;
-    SecondNode &operator=(const SecondNode &) = delete;
+    Plug(const Plug &) = delete;
+    Plug &operator=(const Plug &) = delete;
 
     bool Served() const { return fs_ != nullptr; }
     const std::string &Node() const { return node_; }
 
+    bool Gone()
+    {
+        const std::lock_guard hold(context_.lock);
+        return device_.Gone();
+    }
+
+    // An unplug on command, as the timer's own unplug mid-transfer: every
+    // transfer fails from now on, pollers learn it, node and sysfs go.
+    void PullOut()
+    {
+        const std::lock_guard hold(context_.lock);
+        device_.PullOut();
+        context_.Notify();
+    }
+
   private:
     std::string node_;
-    emuhid::Recorder recorder_;
+    std::string mountPoint_;
     Device device_;
     ::Served context_;
     fuse *fs_ = nullptr;
@@ -362,29 +433,20 @@ class SecondNode {
     std::atomic<bool> done_{false};
 };
 
-void OnChildOrStop(int)
-{
-    gStop = 1;
-    if (gSession != nullptr)
-        fuse_session_exit(gSession);
-}
-
-void CatchSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = OnChildOrStop;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: the wait for the next FUSE request must end.
-    for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
-}
-
 pid_t StartCommand(std::vector<char *> &command)
 {
+    // The emulator keeps its signals blocked for sigwait; the command starts
+    // with none blocked.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, command[0], nullptr, nullptr, command.data(), environ) != 0)
-        return -1;
-    return pid;
+    const int failed = posix_spawnp(&pid, command[0], nullptr, &attributes, command.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    return failed != 0 ? -1 : pid;
 }
 
 int ExitCode(int status)
@@ -394,19 +456,15 @@ int ExitCode(int status)
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
 }
 
-// Waits for a signal while nothing is served. The signals stay blocked
-// between the test and the wait, so none can slip in unnoticed.
-void WaitForStop()
+// The signals the main thread waits for: the stops, the command's end, and
+// the unplug (SIGUSR1) and replug (SIGUSR2) of the first timer.
+sigset_t RunSignals()
 {
-    sigset_t stops;
-    sigset_t before;
-    sigemptyset(&stops);
-    for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&stops, signal);
-    sigprocmask(SIG_BLOCK, &stops, &before);
-    while (!gStop)
-        sigsuspend(&before);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})
+        sigaddset(&signals, signal);
+    return signals;
 }
 
 int Run(const Options &options, emuhid::Recorder &recorder, int out)
@@ -416,34 +474,44 @@ int Run(const Options &options, emuhid::Recorder &recorder, int out)
     if (!options.product.empty())
         timer.productName = options.product.c_str();
 
+    // Blocked before any thread starts, so every thread inherits the mask and
+    // only the main thread's sigwait takes them.
+    const sigset_t signals = RunSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    struct sigaction wake {};
+    wake.sa_handler = Wake;
+    sigemptyset(&wake.sa_mask);
+    // No SA_RESTART: the wait for the next FUSE request must end.
+    sigaction(kWakeSignal, &wake, nullptr);
+
     emuhid::ClearTree();
     emuhid::AddInterface(kKeyboard, options.keyboardNode);
     const bool served = options.node != Node::Missing;
-    emuhid::AddInterface(timer, served);
-    const std::string node = emuhid::NodePath(timer);
+    // A replugged timer is a new device with the same names: the memory,
+    // pace and node of the first, none of its failures.
+    emuhid::Behaviour replugged = options.behaviour;
+    replugged.failWrite = replugged.failRead = replugged.unplugAt = 0;
 
-    Device device(timer, options.behaviour, recorder, [&node, &timer] {
-        // The node leaves /dev at once; handles still open keep talking to
-        // this server and learn that the device is gone.
-        umount2(node.c_str(), MNT_DETACH);
-        emuhid::RemoveInterface(timer);
-    });
-    Served context{&device, options.mode, {}};
-
-    fuse *fs = nullptr;
+    // Every plug of the first timer, the one in /dev last; unplugged ones stay
+    // until the end, as handles may still be open on them.
+    std::vector<std::unique_ptr<Plug>> plugs;
     if (served) {
-        fs = Mount(node, context, options.mode);
-        if (fs == nullptr) {
-            std::fprintf(stderr, "hidraw_emulator: cannot serve %s through FUSE\n", node.c_str());
+        plugs.push_back(std::make_unique<Plug>(timer, options.behaviour, recorder, options.mode, 0));
+        if (!plugs.back()->Served()) {
+            std::fprintf(stderr, "hidraw_emulator: cannot serve %s through FUSE\n",
+                         plugs.back()->Node().c_str());
+            plugs.clear();
             emuhid::ClearTree();
             return 1;
         }
-        gSession = fuse_get_session(fs);
+    } else {
+        emuhid::AddInterface(timer, false);
     }
     // The second timer takes the memory and the pace of the first, none of
-    // its failures.
+    // its failures; the signals leave it alone.
     std::optional<emuhid::Interface> secondTimer;
-    std::optional<SecondNode> second;
+    std::optional<emuhid::Recorder> secondRecorder;
+    std::unique_ptr<Plug> second;
     if (options.secondSerial) {
         secondTimer = emuhid::kSecondTimer;
         secondTimer->serial = options.secondSerial->c_str();
@@ -451,19 +519,16 @@ int Run(const Options &options, emuhid::Recorder &recorder, int out)
         emuhid::Behaviour behaviour;
         behaviour.memory = options.behaviour.memory;
         behaviour.writeDelayUs = options.behaviour.writeDelayUs;
-        second.emplace(*secondTimer, behaviour, out, options.mode);
+        secondRecorder.emplace(out, "2:");
+        second = std::make_unique<Plug>(*secondTimer, behaviour, *secondRecorder, options.mode, 0);
         if (!second->Served()) {
             std::fprintf(stderr, "hidraw_emulator: cannot serve %s through FUSE\n", second->Node().c_str());
             second.reset();
-            if (fs != nullptr) {
-                fuse_unmount(fs);
-                fuse_destroy(fs);
-            }
+            plugs.clear();
             emuhid::ClearTree();
             return 1;
         }
     }
-    CatchSignals();
     recorder.Line("ready");
 
     int result = 0;
@@ -476,13 +541,46 @@ int Run(const Options &options, emuhid::Recorder &recorder, int out)
             result = 127;
         }
     }
-    if (result == 0) {
-        if (fs != nullptr)
-            fuse_loop(fs);
-        else
-            WaitForStop();
+    for (bool running = result == 0; running;) {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0)
+            continue;
+        switch (signal) {
+        case SIGUSR1:
+            if (!plugs.empty())
+                plugs.back()->PullOut();
+            break;
+        case SIGUSR2:
+            if (!plugs.empty() && plugs.back()->Gone()) {
+                plugs.push_back(std::make_unique<Plug>(timer, replugged, recorder, options.mode,
+                                                       static_cast<int>(plugs.size()),
+                                                       options.replugSysfsDelayMs));
+                if (plugs.back()->Served())
+                    recorder.Line("P");
+                else
+                    std::fprintf(stderr, "hidraw_emulator: cannot serve %s again through FUSE\n",
+                                 plugs.back()->Node().c_str());
+            }
+            break;
+        case SIGCHLD:
+            // Only the command's end ends the run.
+            if (child > 0) {
+                int status = 0;
+                if (waitpid(child, &status, WNOHANG) == child) {
+                    result = ExitCode(status);
+                    child = -1;
+                    running = false;
+                }
+            }
+            break;
+        default:
+            running = false;
+            break;
+        }
     }
     if (child > 0) {
+        // Stopped before the command ended: it ends with the emulator.
+        kill(child, SIGTERM);
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
@@ -490,13 +588,12 @@ int Run(const Options &options, emuhid::Recorder &recorder, int out)
     }
 
     second.reset();
-    if (fs != nullptr) {
-        gSession = nullptr;
-        fuse_unmount(fs);
-        fuse_destroy(fs);
-    }
-    context.Forget();
+    // The newest first: an older plug's node path may lead to a newer one.
+    while (!plugs.empty())
+        plugs.pop_back();
     emuhid::ClearTree();
+    std::error_code ignored;
+    std::filesystem::remove_all(kStagingFolder, ignored);
     return result;
 }
 

@@ -53,6 +53,7 @@ std::vector<std::string> Arguments(const Scenario &s)
     add("--fail-read", s.failRead);
     add("--unplug-at", s.unplugAt);
     add("--write-delay-us", s.writeDelayUs);
+    add("--replug-sysfs-delay-ms", s.replugSysfsDelayMs);
     if (s.nodeMode) {
         args.emplace_back("--node-mode");
         args.push_back(*s.nodeMode);
@@ -130,6 +131,32 @@ int EmulatedDevice::Stop()
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     return status_;
+}
+
+bool EmulatedDevice::Unplug() { return Signal(SIGUSR1, "U"); }
+
+bool EmulatedDevice::Replug(bool wait) { return Signal(SIGUSR2, "P", wait); }
+
+bool EmulatedDevice::Signal(int signal, const char *token, bool wait)
+{
+    if (pid_ <= 0 || kill(pid_, signal) != 0)
+        return false;
+    if (!wait)
+        return true;
+    const auto seen = [&] {
+        for (std::size_t i = records_.size(); i > 0; --i)
+            if (records_[i - 1].token == token)
+                return i;
+        return std::size_t{0};
+    };
+    const std::size_t before = seen();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    while (out_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+        Drain(100);
+        if (seen() > before)
+            return true;
+    }
+    return false;
 }
 
 void EmulatedDevice::Drain(int timeoutMs)

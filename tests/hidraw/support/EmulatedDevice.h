@@ -27,6 +27,8 @@ struct Scenario {
     // A second timer beside the first, with this serial (none when empty);
     // its records carry the prefix "2:".
     std::optional<std::string> secondTimer;
+    // A replug puts the node in /dev this long before its sysfs entries.
+    int replugSysfsDelayMs = 0;
     // The node's mode bits, enforced for every user (root too), when given:
     // "0444" lets nobody write it.
     std::optional<std::string> nodeMode;
@@ -47,6 +49,13 @@ class EmulatedDevice {
     // included).
     int Stop();
 
+    // Unplugs the first timer as a real unplug does, and plugs it back with
+    // the same serial, port and node name (the emulator's SIGUSR1 and
+    // SIGUSR2); each returns once the emulator has recorded it ("U", "P"),
+    // the replug without `wait` at once.
+    bool Unplug();
+    bool Replug(bool wait = true);
+
     // Every record so far, in order.
     const std::vector<Record> &Records();
     // The tokens from record `from` on, ioctls left out, joined by blanks:
@@ -60,6 +69,7 @@ class EmulatedDevice {
 
   private:
     void Drain(int timeoutMs);
+    bool Signal(int signal, const char *token, bool wait = true);
 
     pid_t pid_ = -1;
     int status_ = -1;

@@ -11,8 +11,9 @@
 namespace emuhid {
 
 // One event at the device: `token` is the kind and the handle number ("O1",
-// "W1", "R2", "C1", "I1" for an ioctl, "U" for the unplug), with "!" when it
-// failed; `detail` is the payload in hex, the access mode or the ioctl name.
+// "W1", "R2", "C1", "I1" for an ioctl, "U" for the unplug, "P" for the plug
+// back), with "!" when it failed; `detail` is the payload in hex, the access
+// mode or the ioctl name.
 struct Record {
     std::string token;
     std::string detail;
