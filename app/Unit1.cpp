@@ -32,6 +32,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTime>
+#if defined(Q_OS_WIN)
+#include <QWinEventNotifier>
+#else
+#include <QSocketNotifier>
+#endif
 #include <QWindow>
 #include <QtMath>
 
@@ -110,6 +115,15 @@ TForm1::TForm1(QWidget *parent)
     // Runs while the window is being created: an error box comes up before
     // the window opens, and the window then opens as far as creation got.
     Guarded([this] { FormCreate(); });
+    // Watching only: nothing connects by itself, Connect stays the user's.
+    StartMonitor();
+}
+
+TForm1::~TForm1()
+{
+    // The notifier goes before the monitor whose handle it watches.
+    delete monitorNotifier_;
+    monitorNotifier_ = nullptr;
 }
 
 void TForm1::CreateControls()
@@ -402,7 +416,13 @@ void TForm1::ShowOpened(int status, const QString &caption)
         SetStatus(QStringLiteral("Connected"));
         Button2->setEnabled(true);
         ShowTimer(caption);
-    } else if (status == OSTRID_NOT_FOUND) {
+        Follow(caption);
+        return;
+    }
+    // A Connect that did not connect follows no timer.
+    followed_.reset();
+    lost_ = false;
+    if (status == OSTRID_NOT_FOUND) {
         ShowDisconnected(QStringLiteral("Not found"));
     } else {
         // Present but not opened (no access, held, more than one fitting the
@@ -620,6 +640,18 @@ class TForm1::SendingScope {
         if (focus_ && focus_->isEnabled())
             focus_->setFocus();
         form_.sending_ = false;
+        // Arrivals and departures that came meanwhile, now that the
+        // connection is the window's again.
+        if (std::exchange(form_.monitorPending_, false)) {
+            QMetaObject::invokeMethod(
+                &form_,
+                [form = &form_] {
+                    if (auto *notifier = qobject_cast<QSocketNotifier *>(form->monitorNotifier_))
+                        notifier->setEnabled(true);
+                    form->MonitorReady();
+                },
+                Qt::QueuedConnection);
+        }
         // A close asked for meanwhile, once the Send has returned.
         if (std::exchange(form_.closeAfterSend_, false))
             QMetaObject::invokeMethod(&form_, &QWidget::close, Qt::QueuedConnection);
@@ -711,6 +743,132 @@ void TForm1::Send(QLabel *line)
         tell(QStringLiteral("Nothing sent at ") + at + QStringLiteral(": the library refused the program"));
         throw AppError(QStringLiteral("The program was not sent: ") + result.words);
     }
+}
+
+namespace {
+
+std::string Owned(const char *text) { return text != nullptr ? text : ""; }
+
+// A timer as the line names it: its serial, else its port, else its path.
+QString NameOf(const std::string &serial, const std::string &port, const std::string &path)
+{
+    const auto shown = [](const std::string &text) {
+        return QString::fromStdString(core::VisibleText(text));
+    };
+    if (!serial.empty())
+        return QStringLiteral("The timer ") + shown(serial);
+    if (!port.empty())
+        return QStringLiteral("The timer at port ") + shown(port);
+    return QStringLiteral("The timer at ") + shown(path);
+}
+
+const char *NameOrNull(const std::string &name) { return name.empty() ? nullptr : name.c_str(); }
+
+} // namespace
+
+void TForm1::Tell(const QString &text)
+{
+    Label16->setText(text);
+    Label16->setToolTip(text);
+    Announce(Label16);
+}
+
+void TForm1::StartMonitor()
+{
+    ostrid_monitor *opened = nullptr;
+    if (ostrid_monitor_open(&opened) != OSTRID_OK)
+        return; // the window works as before, without following the timer
+    monitor_.reset(opened);
+    const intptr_t handle = ostrid_monitor_handle(monitor_.get());
+#if defined(Q_OS_WIN)
+    auto *notifier = new QWinEventNotifier(reinterpret_cast<void *>(handle), this);
+    connect(notifier, &QWinEventNotifier::activated, this, [this] { MonitorReady(); });
+#else
+    auto *notifier = new QSocketNotifier(static_cast<qintptr>(handle), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { MonitorReady(); });
+#endif
+    monitorNotifier_ = notifier;
+}
+
+void TForm1::MonitorReady()
+{
+    if (!monitor_)
+        return;
+    // A Send holds the connection: what came waits until it is done. The
+    // readable descriptor would fire again at once, so it is set aside.
+    if (sending_) {
+        monitorPending_ = true;
+        if (auto *notifier = qobject_cast<QSocketNotifier *>(monitorNotifier_))
+            notifier->setEnabled(false);
+        return;
+    }
+    ostrid_timer_event event{};
+    while (ostrid_monitor_next(monitor_.get(), &event, 0) == OSTRID_OK) {
+        if (event.kind == OSTRID_LEFT)
+            TimerLeft(event);
+        else if (event.kind == OSTRID_ARRIVED)
+            TimerArrived(event);
+    }
+}
+
+void TForm1::Follow(const QString &caption)
+{
+    ostrid_timer_info info{};
+    if (ostrid_timer_about(connection_.get(), &info) != OSTRID_OK) {
+        followed_.reset();
+        return;
+    }
+    followed_ = TimerIdentity{Owned(info.serial), Owned(info.port), Owned(info.path)};
+    followedCaption_ = caption;
+    lost_ = false;
+}
+
+bool TForm1::IsFollowed(const ostrid_timer_event &event) const
+{
+    if (!followed_)
+        return false;
+    const TimerIdentity &timer = *followed_;
+    // The same timer: its serial and its port; one that has neither is
+    // known by its path alone.
+    if (timer.serial.empty() && timer.port.empty())
+        return timer.path == Owned(event.path);
+    return timer.serial == Owned(event.serial) && timer.port == Owned(event.port);
+}
+
+void TForm1::TimerLeft(const ostrid_timer_event &event)
+{
+    if (!IsFollowed(event) || lost_)
+        return;
+    lost_ = true;
+    const TimerIdentity &timer = *followed_;
+    connection_.reset();
+    ShowDisconnected(QStringLiteral("Not connected"));
+    Tell(NameOf(timer.serial, timer.port, timer.path) + QStringLiteral(" was unplugged at ") + Clock() +
+         QStringLiteral("; the window connects again when it comes back"));
+}
+
+void TForm1::TimerArrived(const ostrid_timer_event &event)
+{
+    if (!IsFollowed(event) || !lost_ || connection_)
+        return;
+    const TimerIdentity timer = *followed_;
+    const QString name = NameOf(timer.serial, timer.port, timer.path);
+    ostrid_timer *opened = nullptr;
+    const int status = timer.serial.empty() && timer.port.empty()
+                           ? ostrid_open(nullptr, nullptr, Owned(event.path).c_str(), &opened)
+                           : ostrid_open(NameOrNull(timer.serial), NameOrNull(timer.port), nullptr, &opened);
+    if (status != OSTRID_OK) {
+        // Still waited for: a later arrival of it tries again.
+        Tell(name + QStringLiteral(" is back at ") + Clock() + QStringLiteral(" but did not open: ") +
+             QString::fromUtf8(ostrid_last_error(nullptr)).section(u'\n', 0, 0));
+        return;
+    }
+    connection_.reset(opened);
+    lost_ = false;
+    SetStatus(QStringLiteral("Connected"));
+    Button2->setEnabled(true);
+    ShowTimer(followedCaption_);
+    Tell(name + QStringLiteral(" is back: connected again at ") + Clock());
 }
 
 } // namespace ostrid
