@@ -31,11 +31,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSocketNotifier>
 #include <QTime>
 #if defined(Q_OS_WIN)
 #include <QWinEventNotifier>
-#else
-#include <QSocketNotifier>
 #endif
 #include <QWindow>
 #include <QtMath>
