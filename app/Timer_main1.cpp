@@ -734,18 +734,47 @@ void TForm2::Button6Click()
     }
 }
 
+namespace {
+
+QString StepName(int step) { return QStringLiteral("Step %1").arg(step); }
+
+// The cell the diagram stopped at, in the order it reads them (step by
+// step; hours, minutes, seconds, milliseconds), as a message names it:
+// "Step 2 hours"; empty where every cell is an integer.
+QString FirstBadCell(const std::vector<StepRow> &table)
+{
+    constexpr std::array<std::pair<int, const char *>, 4> kCells{{{kHoursColumn, "hours"},
+                                                                  {kMinutesColumn, "minutes"},
+                                                                  {kSecondsColumn, "seconds"},
+                                                                  {kMillisecondsColumn, "milliseconds"}}};
+    for (int step = 1; step + 1 < static_cast<int>(table.size()); ++step)
+        for (const auto &[column, unit] : kCells)
+            if (!ParseInteger(table[static_cast<std::size_t>(step)][static_cast<std::size_t>(column)]))
+                return StepName(step) + u' ' + QLatin1String(unit);
+    return {};
+}
+
+} // namespace
+
 void TForm2::draw()
 {
     // The old diagram is gone whatever happens below.
     Image1->clear();
-    // At the screen's scale: a line stays one sharp step of black.
-    if (const auto canvas = DrawSequenceDiagram(Table()))
-        Image1->setPixmap(QPixmap::fromImage(canvas->ToImage(devicePixelRatioF())));
+    const std::vector<StepRow> table = Table();
+    try {
+        // At the screen's scale: a line stays one sharp step of black.
+        if (const auto canvas = DrawSequenceDiagram(table))
+            Image1->setPixmap(QPixmap::fromImage(canvas->ToImage(devicePixelRatioF())));
+    } catch (const AppError &error) {
+        // A cell that is no integer (from a file, or set from code): named.
+        const QString cell = FirstBadCell(table);
+        if (cell.isEmpty())
+            throw;
+        throw AppError(cell + QStringLiteral(": ") + error.message());
+    }
 }
 
 namespace {
-
-QString StepName(int step) { return QStringLiteral("Step %1").arg(step); }
 
 DurationTexts StepTexts(const StepRow &row)
 {

@@ -162,8 +162,8 @@ class HostileInputTest : public QObject {
 
         const auto boxes = RealBoxes([&] { Open(path); });
         QCOMPARE(boxes.size(), std::size_t{1});
-        QCOMPARE(boxes[0].text,
-                 "'" + QString(kQuoted, u'W') + QStringLiteral("\u2026' is not a valid integer value."));
+        QCOMPARE(boxes[0].text, "Step 1 hours: '" + QString(kQuoted, u'W') +
+                                    QStringLiteral("\u2026' is not a valid integer value."));
         QVERIFY2(boxes[0].width <= boxes[0].screenWidth,
                  qPrintable(QStringLiteral("%1 > %2").arg(boxes[0].width).arg(boxes[0].screenWidth)));
         QVERIFY2(boxes[0].longestWordWidth <= boxes[0].labelWidth, "the quoted text is not clipped");
@@ -207,8 +207,8 @@ class HostileInputTest : public QObject {
         WriteFile(cells, "0\r\n0\r\n0\r\n3\r\nTiming\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n" +
                              name.toLatin1() + "\r\n0\r\n0\r\n0\r\n");
         Open(cells);
-        QCOMPARE(fixture.lastError(),
-                 "'" + QString::fromLatin1(name.toLatin1()) + "' is not a valid integer value.");
+        QCOMPARE(fixture.lastError(), "Step 1 hours: '" + QString::fromLatin1(name.toLatin1()) +
+                                          "' is not a valid integer value.");
 
         // A file of that name that opens: the caption names it as it stands.
         WriteFile(

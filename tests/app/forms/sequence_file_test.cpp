@@ -881,7 +881,10 @@ void SequenceFileTest::badTimeCellStopsAfterTheTable()
 
     Open(path);
     QCOMPARE(window.fixture().errors().size(), std::size_t{1});
-    QCOMPARE(window.fixture().lastError(), kInvalid.arg(cell));
+    // The message names the step and the cell.
+    const QStringList units{"hours", "minutes", "seconds", "milliseconds"};
+    QCOMPARE(window.fixture().lastError(),
+             QStringLiteral("Step 2 %1: ").arg(units.at(column - 2)) + kInvalid.arg(cell));
 
     const Snapshot after = Snapshot::Take();
     QCOMPARE(after.caption, kOpenedCaption.arg(QStringLiteral("bad cell.txt")));

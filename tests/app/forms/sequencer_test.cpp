@@ -1062,7 +1062,7 @@ class SequencerTest : public QObject {
         Click(Form2->Button4);
 
         QCOMPARE(fixture_->errors().size(), std::size_t{1});
-        QCOMPARE(fixture_->lastError(), QStringLiteral("'abc' is not a valid integer value."));
+        QCOMPARE(fixture_->lastError(), QStringLiteral("Step 2 hours: 'abc' is not a valid integer value."));
         QVERIFY(Diagram().isNull());
         // The delete itself stands; what follows the redraw did not run.
         QCOMPARE(Form2->RowCount(), 25);
@@ -1071,7 +1071,7 @@ class SequencerTest : public QObject {
 
         Form2->SetCell(2, 2, QStringLiteral("0"));
         Guarded([] { Form2->draw(); });
-        QCOMPARE(fixture_->lastError(), QStringLiteral("'zz' is not a valid integer value."));
+        QCOMPARE(fixture_->lastError(), QStringLiteral("Step 2 seconds: 'zz' is not a valid integer value."));
         Form2->SetCell(2, 4, QStringLiteral("2"));
         Guarded([] { Form2->draw(); });
         QCOMPARE(fixture_->errors().size(), std::size_t{2});
