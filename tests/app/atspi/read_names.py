@@ -3,7 +3,7 @@
 Waits for the program on the accessibility bus, reads the names of the main
 window's controls, chooses mode 10 through the radio button's own action and
 reads the sequencer's, presses Connect the same way and waits for the status
-to announce its new text. Prints what is missing and exits 1 when anything is.
+to announce its new text, and the sequencer's Send for its line's. Prints what is missing and exits 1 when anything is.
 """
 import sys
 import time
@@ -137,7 +137,21 @@ def main():
     if sequencer is None:
         problems.append("the sequencer did not open")
     else:
-        check_window(sequencer, SEQUENCER_NAMES, problems)
+        seq_nodes = check_window(sequencer, SEQUENCER_NAMES, problems)
+        # The sequencer's line is announced too: a step added, Send pressed
+        # without a connection.
+        if not press(seq_nodes, "Add timing", pyatspi.ROLE_PUSH_BUTTON):
+            problems.append("Add timing cannot be pressed")
+        time.sleep(0.5)
+        if not press(walk(sequencer, []), "Send", pyatspi.ROLE_PUSH_BUTTON):
+            problems.append("the sequencer's Send cannot be pressed")
+        def line_told():
+            context = GLib.MainContext.default()
+            while context.pending():
+                context.iteration(False)
+            return any(name.startswith("Nothing sent") for name in announced)
+        if not wait_for(line_told, 10):
+            problems.append(f"the sequencer's line was not announced (names changed: {announced})")
         timing = [n.name for n in walk(main_window, []) if n.name.startswith("Timing of mode")]
         if timing != ["Timing of mode 10"]:
             problems.append(f"the mode picture is named {timing}")
@@ -145,7 +159,7 @@ def main():
     for problem in problems:
         print(problem)
     if not problems:
-        print("every control is named; the status is announced")
+        print("every control is named; the status and the line are announced")
     return 1 if problems else 0
 
 
