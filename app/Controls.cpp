@@ -1,8 +1,10 @@
 #include "Controls.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -50,6 +52,35 @@ QStyle *CheckBoxStyle()
     return style;
 }
 
+// Enter and Return press a focused button, as Space does: the windows are
+// no dialogs, where Qt would give them that through autoDefault.
+class EnterPressesButton : public QObject {
+  public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (button == nullptr || !button->isEnabled())
+            return false;
+        button->click();
+        return true;
+    }
+};
+
+QObject *EnterFilter()
+{
+    static QPointer<QObject> filter;
+    if (filter.isNull()) {
+        filter = new EnterPressesButton;
+        filter->setParent(qApp);
+    }
+    return filter;
+}
+
 QLabel *SizedLabel(QLabel *label, const char *name, int left, int top)
 {
     label->setObjectName(QString::fromLatin1(name));
@@ -80,7 +111,15 @@ QLineEdit *MakeEdit(QWidget *parent, const char *name, const QString &text, QRec
 
 QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, QRect place)
 {
-    return Placed(new QPushButton(text, parent), name, place);
+    auto *button = Placed(new QPushButton(text, parent), name, place);
+    button->installEventFilter(EnterFilter());
+    return button;
+}
+
+void Announce(QLabel *label)
+{
+    QAccessibleEvent event(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &text, QRect place)

@@ -23,4 +23,8 @@ QLineEdit *MakeEdit(QWidget *parent, const char *name, const QString &text, QRec
 QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text, QRect place);
 QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &text, QRect place);
 
+// Tells a screen reader that a label's text (its accessible name) changed:
+// the status and the lines that say what happened are read out.
+void Announce(QLabel *label);
+
 } // namespace ostrid

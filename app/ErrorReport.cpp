@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "CoreError.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -16,17 +17,48 @@ ErrorPresenter &Presenter()
     return presenter;
 }
 
+QuestionPresenter &Questions()
+{
+    static QuestionPresenter presenter;
+    return presenter;
+}
+
 } // namespace
 
+void SetQuestionPresenter(QuestionPresenter presenter) { Questions() = std::move(presenter); }
+
+QWidget *BoxParent()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+QMessageBox::StandardButton Ask(QWidget *parent, const QuestionBox &question)
+{
+    if (Questions())
+        return Questions()(question);
+    QMessageBox box(QMessageBox::Question, question.caption, question.text, question.buttons,
+                    parent != nullptr ? parent->window() : BoxParent());
+    box.setObjectName(QStringLiteral("Question"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(question.defaultButton);
+    box.setEscapeButton(question.escapeButton);
+    box.exec();
+    const auto pressed = box.standardButton(box.clickedButton());
+    return pressed == QMessageBox::NoButton ? question.escapeButton : pressed;
+}
+
 void SetErrorPresenter(ErrorPresenter presenter) { Presenter() = std::move(presenter); }
+
+QString BoxCaption() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
 ErrorBox MakeErrorBox(const QString &message)
 {
     QString text = message;
     if (!text.isEmpty() && text.back() > QChar(u'.'))
         text += u'.';
-    const QString caption = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    return {caption, text, QMessageBox::Critical};
+    return {BoxCaption(), text, QMessageBox::Critical};
 }
 
 void ShowError(const QString &message)
@@ -36,7 +68,9 @@ void ShowError(const QString &message)
         Presenter()(box);
         return;
     }
-    QMessageBox dialog(box.icon, box.caption, box.text, QMessageBox::Ok);
+    // Over the window the user works in, so that it comes up there and
+    // goes with it.
+    QMessageBox dialog(box.icon, box.caption, box.text, QMessageBox::Ok, BoxParent());
     // Messages quote file lines, cells and typed fields; Qt would guess rich
     // text from tags in them and show headings, pictures and live links.
     dialog.setTextFormat(Qt::PlainText);

@@ -27,8 +27,8 @@ FolderRule SystemFolderRule();
 
 // Runs the system's file dialog, modal over `parent`'s window: the chosen
 // file's absolute path, or an empty text when cancelled. Nothing (nullopt)
-// where the program uses Qt's own dialog instead. No name is confirmed
-// before overwriting, and a name that does not exist is accepted.
+// where the program uses Qt's own dialog instead. Save asks before it
+// replaces an existing file; a name that does not exist is accepted.
 std::optional<QString> RunSystemFileDialog(QWidget *parent, const FileDialogRequest &request);
 
 } // namespace ostrid

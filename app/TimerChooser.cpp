@@ -58,6 +58,8 @@ TimerChooser::TimerChooser(QWidget *parent, const std::vector<ListedTimer> &time
 
     Timers = new QTreeWidget(this);
     Timers->setObjectName(QStringLiteral("Timers"));
+    // Named for a screen reader: the prompt over it is a separate label.
+    Timers->setAccessibleName(QStringLiteral("Timers"));
     Timers->setColumnCount(3);
     Timers->setHeaderLabels({QStringLiteral("Serial"), QStringLiteral("Port"), QStringLiteral("Product")});
     Timers->setRootIsDecorated(false);

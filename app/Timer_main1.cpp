@@ -1,10 +1,13 @@
 #include "Timer_main1.h"
 
+#include "AppError.h"
 #include "Controls.h"
 #include "CoreError.h"
+#include "DurationFields.h"
 #include "ErrorReport.h"
 #include "FlashListing.h"
 #include "IntegerText.h"
+#include "MessageText.h"
 #include "SequenceDiagram.h"
 #include "SequenceFile.h"
 #include "SequenceFormat.h"
@@ -36,6 +39,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <optional>
 
@@ -136,7 +140,8 @@ QFileDialog *MakeFileDialog(QWidget *parent, const char *name, QFileDialog::Acce
     dialog->setAcceptMode(mode);
     dialog->setNameFilters(kFileFilters);
     dialog->setDefaultSuffix(kDefaultSuffix);
-    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    // Save asks before it replaces a file (Qt's own question), so nothing
+    // is lost without asking.
     // A name that does not exist is accepted; the open then reports it.
     dialog->setFileMode(QFileDialog::AnyFile);
     return dialog;
@@ -195,6 +200,11 @@ void TForm2::BuildWindow()
     // What can be typed can be saved and opened again: the file's lines hold
     // at most this much.
     ComboBox2->lineEdit()->setMaxLength(static_cast<int>(core::kMaxLineBytes));
+    // Named for a screen reader as the caption over it says; on Linux a
+    // combo box's name is its text, and the caption labels it instead.
+    ComboBox2->setAccessibleName(QStringLiteral("Relay"));
+    ComboBox2->lineEdit()->setAccessibleName(QStringLiteral("Relay"));
+    Label6->setBuddy(ComboBox2);
 
     const std::array<const char *, 4> editNames{"Edit1", "Edit2", "Edit3", "Edit4"};
     const std::array<const char *, 4> editTexts{"0", "0", "1", "0"};
@@ -206,12 +216,20 @@ void TForm2::BuildWindow()
     Edit2 = edits[1];
     Edit3 = edits[2];
     Edit4 = edits[3];
+    // The captions over the fields show their units by place only.
+    const std::array<const char *, 4> editUnits{"Step hours", "Step minutes", "Step seconds",
+                                                "Step milliseconds"};
+    for (std::size_t i = 0; i < 4; ++i)
+        edits[i]->setAccessibleName(QString::fromLatin1(editUnits[i]));
 
     Button1 = MakeButton(client, "Button1", kAddCaption, {132, 60, 97, 25});
     Button4 = MakeButton(client, "Button4", QStringLiteral("Delete Timing"), {132, 100, 97, 25});
     Button4->setEnabled(false);
     Button2 = MakeButton(client, "Button2", QStringLiteral("<<Copy Timing"), {132, 140, 97, 25});
     Button2->setEnabled(false);
+    // Read without the arrows of their captions.
+    Button1->setAccessibleName(QStringLiteral("Add timing"));
+    Button2->setAccessibleName(QStringLiteral("Copy timing"));
     Button3 = MakeButton(client, "Button3", QStringLiteral("Send"), {16, 124, 69, 41});
     Button3->setEnabled(false);
 
@@ -226,6 +244,7 @@ void TForm2::BuildWindow()
 
     StringGrid1 = new StepGrid(client);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setAccessibleName(QStringLiteral("Timing sequence"));
     StringGrid1->setGeometry(248, 20, 329, 253);
     // The window owns the selection: the user's clicks and keys go through
     // the selection rules, never straight into Qt's selection model.
@@ -251,6 +270,7 @@ void TForm2::BuildWindow()
             });
 
     Button6 = MakeButton(client, "Button6", QStringLiteral("More >>"), {508, 284, 69, 21});
+    Button6->setAccessibleName(QStringLiteral("More"));
 
     Panel1 = new QFrame(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -260,6 +280,9 @@ void TForm2::BuildWindow()
     Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(2, 2, 533, 100);
+    // The picture of the steps, named for a screen reader.
+    Image1->setAccessibleName(QStringLiteral("Timing diagram"));
+    Panel1->setAccessibleName(QStringLiteral("Timing diagram"));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Label5 = MakeLabel(client, "Label5", QStringLiteral("Relay"), 8, 312);
@@ -276,6 +299,7 @@ void TForm2::BuildWindow()
     Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Memo1 = new QPlainTextEdit(client);
     Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setAccessibleName(QStringLiteral("Sent steps and memory"));
     Memo1->setGeometry(584, 20, 153, 397);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -294,6 +318,13 @@ void TForm2::BuildWindow()
     clicked(Button3, &TForm2::Button3Click);
     clicked(Button5, &TForm2::Button5Click);
     clicked(Button6, &TForm2::Button6Click);
+    // Enter in a step's time field sends the sequence, Send being the
+    // window's default button.
+    for (QLineEdit *edit : {Edit1, Edit2, Edit3, Edit4})
+        connect(edit, &QLineEdit::returnPressed, this, [this] {
+            if (Button3->isEnabled())
+                Button3->click();
+        });
 
     // clicked, unlike toggled, comes from the user alone; code that sets a box
     // runs its handler itself through SetChecked.
@@ -305,12 +336,15 @@ void TForm2::BuildWindow()
     option(CheckBox2, &TForm2::CheckBox2Click);
     option(CheckBox3, &TForm2::CheckBox3Click);
 
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    // Alt+F opens the menu; Ctrl+S and Ctrl+O reach its entries directly.
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     SaveShow1 = File1->addAction(QStringLiteral("Save Timing Sequence..."));
     SaveShow1->setObjectName(QStringLiteral("SaveShow1"));
+    SaveShow1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     OpenShow1 = File1->addAction(QStringLiteral("Open Timing Sequence..."));
     OpenShow1->setObjectName(QStringLiteral("OpenShow1"));
+    OpenShow1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     connect(SaveShow1, &QAction::triggered, this, [this] { Guarded([this] { SaveShow1Click(); }); });
@@ -355,6 +389,12 @@ void TForm2::showEvent(QShowEvent *event)
     if (!placed_) {
         placed_ = true;
         PlaceBesideMainWindow();
+        // Moved to a screen of another scale, the diagram is drawn for it.
+        if (QWindow *window = windowHandle())
+            connect(window, &QWindow::screenChanged, this, [this] {
+                if (!Image1->pixmap().isNull() && Image1->pixmap().devicePixelRatio() != devicePixelRatioF())
+                    Guarded([this] { draw(); });
+            });
     }
 }
 
@@ -523,6 +563,7 @@ void TForm2::SetInsertMode(bool inserting)
 {
     inserting_ = inserting;
     Button1->setText(inserting ? kInsertCaption : kAddCaption);
+    Button1->setAccessibleName(inserting ? QStringLiteral("Insert timing") : QStringLiteral("Add timing"));
 }
 
 void TForm2::Relabel()
@@ -568,8 +609,13 @@ void TForm2::Button1Click()
     if (!inserting_)
         ComboBox2->setCurrentText(ComboBox2->currentText() == QStringLiteral("Off") ? QStringLiteral("On")
                                                                                     : QStringLiteral("Off"));
+    unsaved_ = true;
     draw();
     EnableSend();
+    // The next step is typed where the last began: the keyboard stays on
+    // the entry fields.
+    ComboBox2->setFocus(Qt::TabFocusReason);
+    ComboBox2->lineEdit()->selectAll();
 }
 
 void TForm2::Button4Click()
@@ -590,6 +636,7 @@ void TForm2::Button4Click()
     Button2->setEnabled(Button4->isEnabled());
     if (!Button4->isEnabled())
         SetInsertMode(false);
+    unsaved_ = true;
     Relabel();
     draw();
     if (rows < MaxTableRows)
@@ -648,9 +695,21 @@ void TForm2::OptionClick(QCheckBox *box, QCheckBox *other1, QCheckBox *other2, s
         Form1->draw(QStringLiteral("10.png"));
 }
 
-void TForm2::CheckBox1Click() { OptionClick(CheckBox1, CheckBox2, CheckBox3, RepeatOption); }
-void TForm2::CheckBox2Click() { OptionClick(CheckBox2, CheckBox1, CheckBox3, SustainOption); }
-void TForm2::CheckBox3Click() { OptionClick(CheckBox3, CheckBox1, CheckBox2, AutoStartOption); }
+void TForm2::CheckBox1Click()
+{
+    unsaved_ = true;
+    OptionClick(CheckBox1, CheckBox2, CheckBox3, RepeatOption);
+}
+void TForm2::CheckBox2Click()
+{
+    unsaved_ = true;
+    OptionClick(CheckBox2, CheckBox1, CheckBox3, SustainOption);
+}
+void TForm2::CheckBox3Click()
+{
+    unsaved_ = true;
+    OptionClick(CheckBox3, CheckBox1, CheckBox2, AutoStartOption);
+}
 
 void TForm2::Button6Click()
 {
@@ -664,42 +723,148 @@ void TForm2::Button6Click()
         Memo1->show();
         Label10->show();
         Button6->setText(QStringLiteral("<<Less"));
+        Button6->setAccessibleName(QStringLiteral("Less"));
     } else {
         SidePanelShown = false;
         SetOuterWidth(this, 601);
         Memo1->hide();
         Label10->hide();
         Button6->setText(QStringLiteral("More>>"));
+        Button6->setAccessibleName(QStringLiteral("More"));
     }
 }
+
+namespace {
+
+QString StepName(int step) { return QStringLiteral("Step %1").arg(step); }
+
+// The cell the diagram stopped at, in the order it reads them (step by
+// step; hours, minutes, seconds, milliseconds), as a message names it:
+// "Step 2 hours"; empty where every cell is an integer.
+QString FirstBadCell(const std::vector<StepRow> &table)
+{
+    constexpr std::array<std::pair<int, const char *>, 4> kCells{{{kHoursColumn, "hours"},
+                                                                  {kMinutesColumn, "minutes"},
+                                                                  {kSecondsColumn, "seconds"},
+                                                                  {kMillisecondsColumn, "milliseconds"}}};
+    for (int step = 1; step + 1 < static_cast<int>(table.size()); ++step)
+        for (const auto &[column, unit] : kCells)
+            if (!ParseInteger(table[static_cast<std::size_t>(step)][static_cast<std::size_t>(column)]))
+                return StepName(step) + u' ' + QLatin1String(unit);
+    return {};
+}
+
+} // namespace
 
 void TForm2::draw()
 {
     // The old diagram is gone whatever happens below.
     Image1->clear();
-    if (const auto canvas = DrawSequenceDiagram(Table()))
-        Image1->setPixmap(QPixmap::fromImage(canvas->ToImage()));
+    const std::vector<StepRow> table = Table();
+    try {
+        // At the screen's scale: a line stays one sharp step of black.
+        if (const auto canvas = DrawSequenceDiagram(table))
+            Image1->setPixmap(QPixmap::fromImage(canvas->ToImage(devicePixelRatioF())));
+    } catch (const AppError &error) {
+        // A cell that is no integer (from a file, or set from code): named.
+        const QString cell = FirstBadCell(table);
+        if (cell.isEmpty())
+            throw;
+        throw AppError(cell + QStringLiteral(": ") + error.message());
+    }
 }
+
+namespace {
+
+DurationTexts StepTexts(const StepRow &row)
+{
+    return {row[kHoursColumn], row[kMinutesColumn], row[kSecondsColumn], row[kMillisecondsColumn]};
+}
+
+// The steps whose relay text is neither "On" nor "Off": the timer takes
+// them as Off.
+QList<int> StepsNotOnOrOff(const std::vector<StepRow> &table)
+{
+    QList<int> steps;
+    for (int step = 1; step + 1 < static_cast<int>(table.size()); ++step) {
+        const QString &relay = table[static_cast<std::size_t>(step)][kStateColumn];
+        if (relay != QLatin1String("On") && relay != QLatin1String("Off"))
+            steps << step;
+    }
+    return steps;
+}
+
+QString OffQuestion(const std::vector<StepRow> &table, const QList<int> &steps)
+{
+    QStringList named;
+    for (int step : steps)
+        named << QStringLiteral("step %1 (\"%2\")")
+                     .arg(step)
+                     .arg(QString::fromStdString(core::VisibleText(
+                         table[static_cast<std::size_t>(step)][kStateColumn].toStdString())));
+    const QString which = named.size() == 1 ? named.front()
+                                            : named.mid(0, named.size() - 1).join(QStringLiteral(", ")) +
+                                                  QStringLiteral(" and ") + named.back();
+    return QStringLiteral("The relay of %1 is neither On nor Off: the timer takes %2 as Off.\n\n"
+                          "Send the sequence with %2 as Off?")
+        .arg(which, named.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
+} // namespace
 
 void TForm2::Button3Click()
 {
     if (Form1->Sending())
         return; // one at a time: the arrays stay as the running Send took them
-    Memo1->clear();
-    // The window's cells convert as the shared encoding does; a floored step
-    // gets "100" in its ms cell, and each step is listed as it is stored.
-    try {
-        core::EncodeSequence(ToCoreTable(Table()), SequenceDurations, SequenceStates,
-                             [this](int step, const core::EncodedStep &encoded) {
-                                 if (encoded.floored)
-                                     SetCell(step, kMillisecondsColumn, QStringLiteral("100"));
-                                 Memo1->appendPlainText(QString::fromStdString(core::ListingLine(encoded)));
-                             });
-    } catch (const core::Error &error) {
-        const QString text = QStringLiteral("Nothing sent: ") + QString::fromStdString(error.message());
+    const auto tell = [this](const QString &text) {
         Label11->setText(text);
         Label11->setToolTip(text);
+        Announce(Label11);
+    };
+    Memo1->clear();
+    const std::vector<StepRow> table = Table();
+    // The window's cells convert as the shared encoding does; a floored step
+    // gets "100" in its ms cell, and each step is listed as it is stored. A
+    // step whose total the 32 bits would wrap stops it, named.
+    try {
+        core::EncodeSequence(
+            ToCoreTable(table), SequenceDurations, SequenceStates,
+            [this, &table](int step, const core::EncodedStep &encoded) {
+                if (encoded.wrapped)
+                    RefuseWrappedDuration(
+                        StepName(step),
+                        ReadDurationFields(StepName(step), StepTexts(table[static_cast<std::size_t>(step)])));
+                if (encoded.floored)
+                    SetCell(step, kMillisecondsColumn, QStringLiteral("100"));
+                Memo1->appendPlainText(QString::fromStdString(core::ListingLine(encoded)));
+            });
+    } catch (const core::Error &error) {
+        // A cell that is no integer: the same conversion once more, step by
+        // step, names it.
+        QString text = QString::fromStdString(error.message());
+        try {
+            for (int step = 1; step + 1 < static_cast<int>(table.size()); ++step)
+                ReadDurationFields(StepName(step), StepTexts(table[static_cast<std::size_t>(step)]));
+        } catch (const AppError &named) {
+            text = named.message();
+        }
+        tell(QStringLiteral("Nothing sent: ") + text);
+        throw AppError(text);
+    } catch (const AppError &error) {
+        tell(QStringLiteral("Nothing sent: ") + error.message());
         throw;
+    }
+    // A typed relay text that is neither On nor Off goes out as Off, as the
+    // timer has always taken it; the user learns so first and may stop.
+    const QList<int> notOnOrOff = StepsNotOnOrOff(table);
+    if (!notOnOrOff.isEmpty()) {
+        const QMessageBox::StandardButton answer =
+            Ask(this, {BoxCaption(), OffQuestion(table, notOnOrOff), QMessageBox::Yes | QMessageBox::Cancel,
+                       QMessageBox::Cancel, QMessageBox::Cancel});
+        if (answer != QMessageBox::Yes) {
+            tell(QStringLiteral("Nothing sent: cancelled"));
+            return;
+        }
     }
     Form1->Send(Label11);
 }
@@ -748,6 +913,17 @@ void TForm2::SaveShow1Click()
         return;
     SaveSequenceFile(*path, {CheckBox1->isChecked(), CheckBox2->isChecked(), CheckBox3->isChecked()},
                      Table());
+    unsaved_ = false;
+}
+
+bool TForm2::SaveWithDialog()
+{
+    bool saved = false;
+    Guarded([this, &saved] {
+        SaveShow1Click();
+        saved = !unsaved_;
+    });
+    return saved;
 }
 
 void TForm2::OpenShow1Click()
@@ -759,11 +935,11 @@ void TForm2::OpenShow1Click()
     if (!chosen)
         return;
     const QString &path = *chosen;
-    setWindowTitle(QStringLiteral("Timing Sequencer -> ") + QFileInfo(path).fileName());
-
-    // Throws before anything but the caption has changed: unreadable file,
-    // bad option line, or a row count the table cannot take.
+    // Throws before anything has changed, the caption included: unreadable
+    // file, bad option line, or a row count the table cannot take.
     const SequenceFileData data = ReadSequenceFile(path);
+    // The caption names a file only once it has opened.
+    setWindowTitle(QStringLiteral("Timing Sequencer -> ") + QFileInfo(path).fileName());
     const int rows = static_cast<int>(data.table.size());
     SetRowCount(rows);
     if (selectedRow_ > rows - 1)
@@ -786,6 +962,7 @@ void TForm2::OpenShow1Click()
     const bool sustained = ApplyOptionRule(CheckBox2, CheckBox1, CheckBox3, SustainOption);
     Form1->draw(sustained ? QStringLiteral("10s.png") : QStringLiteral("10.png"));
     ApplyOptionRule(CheckBox3, CheckBox1, CheckBox2, AutoStartOption);
+    unsaved_ = false;
 }
 
 } // namespace ostrid

@@ -67,6 +67,13 @@ class TForm2 : public QMainWindow {
     // Moves the selection as a user would and runs the selection rules.
     void SelectRow(int row);
 
+    // Whether the table or the options changed since the sequence was last
+    // saved or opened (or the window was built): closing then asks.
+    bool Unsaved() const { return unsaved_; }
+    // Saves through the dialog as File > Save does; false when nothing was
+    // saved (cancelled, or the file could not be written: that is shown).
+    bool SaveWithDialog();
+
     // The controls and menu entries that start a command or change what the
     // next one sends: held disabled while a Send runs (TForm1::Sending).
     QList<QWidget *> SendInputs() const;
@@ -152,6 +159,7 @@ class TForm2 : public QMainWindow {
     int selectedRow_ = 1;
     bool inserting_ = false;
     bool placed_ = false;
+    bool unsaved_ = false;
 };
 
 // Unit-level state of the sequencer's unit. The window is built on its first

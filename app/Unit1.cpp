@@ -4,10 +4,12 @@
 #include "CommandOutcome.h"
 #include "Controls.h"
 #include "DeviceCall.h"
+#include "DurationFields.h"
 #include "Durations.h"
 #include "ErrorReport.h"
 #include "IntegerText.h"
 #include "MessageText.h"
+#include "ModePictures.h"
 #include "ModeProgram.h"
 #include "TimerChooser.h"
 #include "Timer_main1.h"
@@ -29,7 +31,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSocketNotifier>
 #include <QTime>
+#if defined(Q_OS_WIN)
+#include <QWinEventNotifier>
+#endif
+#include <QWindow>
+#include <QtMath>
 
 #include <optional>
 #include <utility>
@@ -42,8 +50,8 @@ TForm1 *Form1;
 
 namespace {
 
-constexpr int kPictureWidth = 440;
-constexpr int kPictureHeight = 142;
+constexpr int kPictureWidth = kModePictureWidth;
+constexpr int kPictureHeight = kModePictureHeight;
 
 struct ModeRow {
     int top;
@@ -64,15 +72,16 @@ constexpr std::array<ModeRow, 10> kModes{{
     {208, 265, "10: Programmable timing sequence"},
 }};
 
-// A time group's duration; fields are read in the order ms, sec, min, h so
-// the first bad one in that order is reported.
-std::uint32_t GroupDuration(QLineEdit *h, QLineEdit *min, QLineEdit *sec, QLineEdit *ms)
+// A time group's duration, named `group` ("t1", "t2") in its messages; a
+// group the mode sends is refused where its total would wrap.
+std::uint32_t GroupDuration(const QString &group, bool sent, QLineEdit *h, QLineEdit *min, QLineEdit *sec,
+                            QLineEdit *ms)
 {
-    const std::int32_t msValue = StrToInt(ms->text());
-    const std::int32_t secValue = StrToInt(sec->text());
-    const std::int32_t minValue = StrToInt(min->text());
-    const std::int32_t hValue = StrToInt(h->text());
-    return core::ComposeDuration(hValue, minValue, secValue, msValue);
+    const DurationFields fields =
+        ReadDurationFields(group, {h->text(), min->text(), sec->text(), ms->text()});
+    if (sent)
+        RefuseWrappedDuration(group, fields);
+    return core::ComposeDuration(fields.hours, fields.minutes, fields.seconds, fields.milliseconds);
 }
 
 // The floor of t1 and t2; only the ms field is rewritten.
@@ -105,6 +114,15 @@ TForm1::TForm1(QWidget *parent)
     // Runs while the window is being created: an error box comes up before
     // the window opens, and the window then opens as far as creation got.
     Guarded([this] { FormCreate(); });
+    // Watching only: nothing connects by itself, Connect stays the user's.
+    StartMonitor();
+}
+
+TForm1::~TForm1()
+{
+    // The notifier goes before the monitor whose handle it watches.
+    delete monitorNotifier_;
+    monitorNotifier_ = nullptr;
 }
 
 void TForm1::CreateControls()
@@ -113,6 +131,8 @@ void TForm1::CreateControls()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(108, 296, kPictureWidth, kPictureHeight);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A screen reader's name for the picture; it follows the mode.
+    Image1->setAccessibleName(QStringLiteral("Timing of mode 1"));
 
     const QFont rowFont =
         PixelFont({"Courier New", "Liberation Mono", "Nimbus Mono PS", "Courier"}, QFont::TypeWriter, 21);
@@ -168,6 +188,18 @@ void TForm1::CreateControls()
     Label11 = MakeLabel(this, "Label11", QStringLiteral("min"), 424, 252);
     Label12 = MakeLabel(this, "Label12", QStringLiteral("sec"), 468, 252);
     Label13 = MakeLabel(this, "Label13", QStringLiteral("ms"), 508, 252);
+    // What a screen reader says for each field: its group and unit, which
+    // the labels above them show only by place.
+    const std::array<std::pair<QLineEdit *, const char *>, 8> fieldNames{{{Edit1, "t1 hours"},
+                                                                          {Edit2, "t1 minutes"},
+                                                                          {Edit3, "t1 seconds"},
+                                                                          {Edit4, "t1 milliseconds"},
+                                                                          {Edit5, "t2 hours"},
+                                                                          {Edit6, "t2 minutes"},
+                                                                          {Edit7, "t2 seconds"},
+                                                                          {Edit8, "t2 milliseconds"}}};
+    for (const auto &[edit, name] : fieldNames)
+        edit->setAccessibleName(QString::fromLatin1(name));
 
     Button1 = MakeButton(this, "Button1", QStringLiteral("Connect"), {4, 12, 93, 25});
     QFont bold = font();
@@ -187,9 +219,18 @@ void TForm1::CreateControls()
     Label16->setWordWrap(true);
     Label16->setGeometry(7, 156, 93, 132);
     Label16->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The buttons and labels are named by their texts; the frame of the
+    // mode buttons by its caption.
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+    // Enter in a time field sends, as a dialog's default button would,
+    // where Send shows and may be pressed.
+    for (QLineEdit *edit : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})
+        connect(edit, &QLineEdit::returnPressed, this, [this] {
+            if (Button2->isVisible() && Button2->isEnabled())
+                Button2->click();
+        });
 
     // Tab order: modes 1-5, t1 fields, t2 fields, modes 6-10, Connect, Send.
     QList<QWidget *> order;
@@ -217,6 +258,12 @@ void TForm1::showEvent(QShowEvent *event)
     if (!placed_) {
         placed_ = true;
         SetOuterGeometry(this, 10, 22, 570, 479);
+        // Moved to a screen of another scale, the picture is drawn for it.
+        if (QWindow *window = windowHandle())
+            connect(window, &QWindow::screenChanged, this, [this] {
+                if (!picture_.isEmpty() && surface_.devicePixelRatio() != devicePixelRatioF())
+                    Guarded([this] { draw(picture_); });
+            });
     }
 }
 
@@ -228,6 +275,19 @@ void TForm1::closeEvent(QCloseEvent *event)
         closeAfterSend_ = true;
         event->ignore();
         return;
+    }
+    // An edited sequence not saved is not lost without asking.
+    if (Form2.Built() && Form2->Unsaved()) {
+        const QMessageBox::StandardButton answer =
+            Ask(this, {BoxCaption(),
+                       QStringLiteral("The timing sequence has changes that are not saved. Save them before "
+                                      "the program closes?"),
+                       QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save,
+                       QMessageBox::Cancel});
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !Form2->SaveWithDialog())) {
+            event->ignore();
+            return;
+        }
     }
     connection_.reset();
     event->accept();
@@ -254,11 +314,22 @@ void TForm1::draw(const QString &fileName)
     // threads it first has to start.
     if (!picture.hasAlphaChannel())
         picture.convertTo(QImage::Format_RGB32);
+    // On a screen of more pixels than points the picture is drawn anew at
+    // the screen's scale, sharp, where it is one of the mode pictures; the
+    // file, read all the same, stands for itself at 1x.
+    const qreal scale = devicePixelRatioF();
+    if (scale > 1) {
+        const QImage sharp = DrawModePicture(fileName, scale);
+        if (!sharp.isNull())
+            picture = sharp;
+    }
 
-    if (surface_.isNull()) {
-        surface_ = QImage(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
+    if (surface_.isNull() || surface_.devicePixelRatio() != scale) {
+        surface_ = QImage(qCeil(kPictureWidth * scale), qCeil(kPictureHeight * scale), QImage::Format_RGB32);
+        surface_.setDevicePixelRatio(scale);
         surface_.fill(Qt::white);
     }
+    picture_ = fileName;
     {
         // Unscaled at the top-left, nothing cleared first: a smaller picture
         // leaves the rest of the previous one.
@@ -291,6 +362,7 @@ void TForm1::SetStatus(const QString &text)
 {
     Label14->setText(text);
     Label14->adjustSize();
+    Announce(Label14);
 }
 
 void TForm1::ShowTimer(const QString &caption)
@@ -307,20 +379,68 @@ void TForm1::ShowDisconnected(const QString &status)
     ShowTimer({});
 }
 
+namespace {
+
+// The library's words, wrapped for a terminal, as a box shows them: the
+// sentences run on and the box wraps them; the commands to type (indented
+// four spaces) and the items listed after a colon keep lines of their own.
+QString Reflowed(const QString &words)
+{
+    QStringList lines;
+    bool listing = true; // after a colon, until a sentence begins
+    for (const QString &line : words.split(u'\n')) {
+        if (line.startsWith(QLatin1String("    "))) {
+            lines << line;
+            continue;
+        }
+        const QString text = line.trimmed();
+        const bool sentence = !text.isEmpty() && text.front().isUpper();
+        if (sentence)
+            listing = false;
+        if (lines.isEmpty() || sentence || listing || lines.back().startsWith(QLatin1String("    ")))
+            lines << text;
+        else
+            lines.back() += u' ' + text;
+        if (text.endsWith(u':'))
+            listing = true;
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
 void TForm1::ShowOpened(int status, const QString &caption)
 {
     if (status == OSTRID_OK) {
         SetStatus(QStringLiteral("Connected"));
         Button2->setEnabled(true);
         ShowTimer(caption);
-    } else if (status == OSTRID_NOT_FOUND) {
+        Follow(caption);
+        return;
+    }
+    // A Connect that did not connect follows no timer.
+    followed_.reset();
+    lost_ = false;
+    if (status == OSTRID_NOT_FOUND) {
         ShowDisconnected(QStringLiteral("Not found"));
     } else {
         // Present but not opened (no access, held, more than one fitting the
-        // names set): the library's words say which.
+        // names set): never "Not found" for a timer that is there. The
+        // library's words give the system's reason and, for permission, the
+        // remedy as ostridctl gives it.
         ShowDisconnected(QStringLiteral("Not connected"));
-        throw AppError(QStringLiteral("The timer could not be opened: ") +
-                       QString::fromUtf8(ostrid_last_error(nullptr)));
+        QString words = QString::fromUtf8(ostrid_last_error(nullptr));
+        if (status == OSTRID_NO_ACCESS || status == OSTRID_OPEN_FAILED) {
+            words = Reflowed(words);
+            if (!words.isEmpty())
+                words[0] = words[0].toUpper();
+            const QString lead =
+                status == OSTRID_NO_ACCESS
+                    ? QStringLiteral("The timer is plugged in, but this user may not open it.")
+                    : QStringLiteral("The timer is plugged in, but it would not open.");
+            throw AppError(lead + u'\n' + words);
+        }
+        throw AppError(QStringLiteral("The timer could not be opened: ") + words);
     }
 }
 
@@ -435,6 +555,7 @@ QString WhatWasSent(const TimerCommand &command)
 void TForm1::RadioButtonClick(int mode)
 {
     TimerMode = mode;
+    Image1->setAccessibleName(QStringLiteral("Timing of mode %1").arg(mode));
     draw(ModePicture(mode));
     // A group shows exactly in the modes that pass its duration on.
     const core::ModeTimes times = core::TimesOfMode(mode);
@@ -518,6 +639,18 @@ class TForm1::SendingScope {
         if (focus_ && focus_->isEnabled())
             focus_->setFocus();
         form_.sending_ = false;
+        // Arrivals and departures that came meanwhile, now that the
+        // connection is the window's again.
+        if (std::exchange(form_.monitorPending_, false)) {
+            QMetaObject::invokeMethod(
+                &form_,
+                [form = &form_] {
+                    if (auto *notifier = qobject_cast<QSocketNotifier *>(form->monitorNotifier_))
+                        notifier->setEnabled(true);
+                    form->MonitorReady();
+                },
+                Qt::QueuedConnection);
+        }
         // A close asked for meanwhile, once the Send has returned.
         if (std::exchange(form_.closeAfterSend_, false))
             QMetaObject::invokeMethod(&form_, &QWidget::close, Qt::QueuedConnection);
@@ -541,13 +674,17 @@ void TForm1::Send(QLabel *line)
     const auto tell = [line](const QString &text) {
         line->setText(text);
         line->setToolTip(text);
+        Announce(line);
     };
     std::uint32_t t1 = 0;
     std::uint32_t t2 = 0;
     try {
-        t1 = GroupDuration(Edit1, Edit2, Edit3, Edit4);
+        // Only a group the mode sends can have a total the timer would
+        // take wrapped; the other is still read, as it always was.
+        const core::ModeTimes times = core::TimesOfMode(TimerMode);
+        t1 = GroupDuration(QStringLiteral("t1"), times.t1, Edit1, Edit2, Edit3, Edit4);
         t1 = Floor(t1, Edit4);
-        t2 = GroupDuration(Edit5, Edit6, Edit7, Edit8);
+        t2 = GroupDuration(QStringLiteral("t2"), times.t2, Edit5, Edit6, Edit7, Edit8);
         t2 = Floor(t2, Edit8);
     } catch (const AppError &error) {
         tell(QStringLiteral("Nothing sent: ") + error.message());
@@ -605,6 +742,132 @@ void TForm1::Send(QLabel *line)
         tell(QStringLiteral("Nothing sent at ") + at + QStringLiteral(": the library refused the program"));
         throw AppError(QStringLiteral("The program was not sent: ") + result.words);
     }
+}
+
+namespace {
+
+std::string Owned(const char *text) { return text != nullptr ? text : ""; }
+
+// A timer as the line names it: its serial, else its port, else its path.
+QString NameOf(const std::string &serial, const std::string &port, const std::string &path)
+{
+    const auto shown = [](const std::string &text) {
+        return QString::fromStdString(core::VisibleText(text));
+    };
+    if (!serial.empty())
+        return QStringLiteral("The timer ") + shown(serial);
+    if (!port.empty())
+        return QStringLiteral("The timer at port ") + shown(port);
+    return QStringLiteral("The timer at ") + shown(path);
+}
+
+const char *NameOrNull(const std::string &name) { return name.empty() ? nullptr : name.c_str(); }
+
+} // namespace
+
+void TForm1::Tell(const QString &text)
+{
+    Label16->setText(text);
+    Label16->setToolTip(text);
+    Announce(Label16);
+}
+
+void TForm1::StartMonitor()
+{
+    ostrid_monitor *opened = nullptr;
+    if (ostrid_monitor_open(&opened) != OSTRID_OK)
+        return; // the window works as before, without following the timer
+    monitor_.reset(opened);
+    const intptr_t handle = ostrid_monitor_handle(monitor_.get());
+#if defined(Q_OS_WIN)
+    auto *notifier = new QWinEventNotifier(reinterpret_cast<void *>(handle), this);
+    connect(notifier, &QWinEventNotifier::activated, this, [this] { MonitorReady(); });
+#else
+    auto *notifier = new QSocketNotifier(static_cast<qintptr>(handle), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { MonitorReady(); });
+#endif
+    monitorNotifier_ = notifier;
+}
+
+void TForm1::MonitorReady()
+{
+    if (!monitor_)
+        return;
+    // A Send holds the connection: what came waits until it is done. The
+    // readable descriptor would fire again at once, so it is set aside.
+    if (sending_) {
+        monitorPending_ = true;
+        if (auto *notifier = qobject_cast<QSocketNotifier *>(monitorNotifier_))
+            notifier->setEnabled(false);
+        return;
+    }
+    ostrid_timer_event event{};
+    while (ostrid_monitor_next(monitor_.get(), &event, 0) == OSTRID_OK) {
+        if (event.kind == OSTRID_LEFT)
+            TimerLeft(event);
+        else if (event.kind == OSTRID_ARRIVED)
+            TimerArrived(event);
+    }
+}
+
+void TForm1::Follow(const QString &caption)
+{
+    ostrid_timer_info info{};
+    if (ostrid_timer_about(connection_.get(), &info) != OSTRID_OK) {
+        followed_.reset();
+        return;
+    }
+    followed_ = TimerIdentity{Owned(info.serial), Owned(info.port), Owned(info.path)};
+    followedCaption_ = caption;
+    lost_ = false;
+}
+
+bool TForm1::IsFollowed(const ostrid_timer_event &event) const
+{
+    if (!followed_)
+        return false;
+    const TimerIdentity &timer = *followed_;
+    // The same timer: its serial and its port; one that has neither is
+    // known by its path alone.
+    if (timer.serial.empty() && timer.port.empty())
+        return timer.path == Owned(event.path);
+    return timer.serial == Owned(event.serial) && timer.port == Owned(event.port);
+}
+
+void TForm1::TimerLeft(const ostrid_timer_event &event)
+{
+    if (!IsFollowed(event) || lost_)
+        return;
+    lost_ = true;
+    const TimerIdentity &timer = *followed_;
+    connection_.reset();
+    ShowDisconnected(QStringLiteral("Not connected"));
+    Tell(NameOf(timer.serial, timer.port, timer.path) + QStringLiteral(" was unplugged at ") + Clock() +
+         QStringLiteral("; the window connects again when it comes back"));
+}
+
+void TForm1::TimerArrived(const ostrid_timer_event &event)
+{
+    if (!IsFollowed(event) || !lost_ || connection_)
+        return;
+    const TimerIdentity timer = *followed_;
+    const QString name = NameOf(timer.serial, timer.port, timer.path);
+    ostrid_timer *opened = nullptr;
+    const int status = timer.serial.empty() && timer.port.empty()
+                           ? ostrid_open(nullptr, nullptr, Owned(event.path).c_str(), &opened)
+                           : ostrid_open(NameOrNull(timer.serial), NameOrNull(timer.port), nullptr, &opened);
+    if (status != OSTRID_OK) {
+        // Still waited for: a later arrival of it tries again.
+        Tell(name + QStringLiteral(" is back at ") + Clock() + QStringLiteral(" but did not open: ") +
+             QString::fromUtf8(ostrid_last_error(nullptr)).section(u'\n', 0, 0));
+        return;
+    }
+    connection_.reset(opened);
+    lost_ = false;
+    SetStatus(QStringLiteral("Connected"));
+    Button2->setEnabled(true);
+    ShowTimer(followedCaption_);
+    Tell(name + QStringLiteral(" is back: connected again at ") + Clock());
 }
 
 } // namespace ostrid

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QButtonGroup;
 class QGroupBox;
@@ -25,6 +27,7 @@ class TForm1 : public QWidget {
 
   public:
     explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
 
     // Paints a mode picture from the program's folder into the picture area.
     // Raises AppError when the file cannot be opened or read.
@@ -52,6 +55,11 @@ class TForm1 : public QWidget {
     // Whether a Send is on its way: nothing else may start meanwhile, no
     // second Send, no Connect and no change to the step table.
     bool Sending() const { return sending_; }
+    // Whether the window watches timers arriving and leaving (the library's
+    // monitor opened), and whether the timer it connected to has left and is
+    // waited for, to be connected again when it comes back.
+    bool Watching() const { return monitor_ != nullptr; }
+    bool WaitingForReturn() const { return followed_.has_value() && lost_; }
 
     QLabel *Image1;                                // the mode picture
     QLabel *Label1;                                // "Start", the picture's first row caption
@@ -91,6 +99,15 @@ class TForm1 : public QWidget {
     struct CloseTimer {
         void operator()(ostrid_timer *timer) const { ostrid_close(timer); }
     };
+    struct CloseMonitor {
+        void operator()(ostrid_monitor *monitor) const { ostrid_monitor_close(monitor); }
+    };
+    // The timer a connection was opened to, as the monitor names timers.
+    struct TimerIdentity {
+        std::string serial;
+        std::string port;
+        std::string path;
+    };
     class SendingScope;
 
     void CreateControls();
@@ -103,13 +120,30 @@ class TForm1 : public QWidget {
     // The five labels and four fields of a time group.
     void SetT1Shown(bool shown);
     void SetT2Shown(bool shown);
+    // Says on the line what happened to the connection (left, back).
+    void Tell(const QString &text);
+    // Follows the timers through the library's monitor: the handle's
+    // notifier runs MonitorReady, which takes every event that came.
+    void StartMonitor();
+    void MonitorReady();
+    void TimerLeft(const ostrid_timer_event &event);
+    void TimerArrived(const ostrid_timer_event &event);
+    bool IsFollowed(const ostrid_timer_event &event) const;
+    void Follow(const QString &caption);
 
     QButtonGroup *modeGroup_;
     QImage surface_;
+    QString picture_; // the file drawn last
     bool placed_ = false;
     std::unique_ptr<ostrid_timer, CloseTimer> connection_;
     bool sending_ = false;
     bool closeAfterSend_ = false;
+    std::unique_ptr<ostrid_monitor, CloseMonitor> monitor_;
+    QObject *monitorNotifier_ = nullptr;    // QSocketNotifier, or QWinEventNotifier on Windows
+    bool monitorPending_ = false;           // it fired during a Send: looked at once the Send is done
+    std::optional<TimerIdentity> followed_; // the timer the user's Connect connected to
+    QString followedCaption_;               // its name under the status, where one was chosen
+    bool lost_ = false;                     // it left; connected again when it comes back
 };
 
 // Unit-level state of the main window's unit.

@@ -35,7 +35,7 @@ target_include_directories(ostrid_app_core PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/device/include)
 # The windows reach the timers through the library's ostrid_* interface
 # alone: whoever links the windows brings the library.
-target_link_libraries(ostrid_app_core PUBLIC ostrid_base ostrid_sequence ostrid_icon Qt6::Widgets)
+target_link_libraries(ostrid_app_core PUBLIC ostrid_base ostrid_sequence ostrid_icon ostrid_mode_pictures Qt6::Widgets)
 set_target_properties(ostrid_app_core PROPERTIES AUTOMOC ON)
 
 # How --version reaches a terminal: a Windows program with windows has no

@@ -649,7 +649,7 @@ int LossCode(ConnectionLoss loss)
 
 // The calling thread's failure text, for the monitor's entry points
 // (ThreadError.h).
-int SetThreadFailure(int status, const std::string &text) { return ThreadFailure(status, text); }
+int SetThreadFailure(int status, const std::string &text) { return ThreadFailure(status, text.c_str()); }
 void ClearThreadFailure() { ClearThreadError(); }
 
 } // namespace ostrid

@@ -39,6 +39,9 @@ test_packages=(
   g++-mingw-w64-x86-64-posix ninja-build dpkg-dev perl
   nsis zip unzip
   xvfb x11-utils xdotool imagemagick
+  # The windows read as a screen reader reads them: a session bus, the
+  # accessibility bus and registry, and Python's AT-SPI bindings.
+  dbus at-spi2-core python3-pyatspi
   # The Debian package: cpack's dependency search (dpkg-shlibdeps, file), its
   # checks, and the validators of the desktop entry and the metainfo.
   dpkg-dev file lintian desktop-file-utils appstream

@@ -101,10 +101,12 @@ std::optional<QString> RunSystemFileDialog(QWidget *parent, const FileDialogRequ
         dialog.nMaxFile = static_cast<DWORD>(file.size());
         dialog.lpstrInitialDir = withFolder ? initialFolder.c_str() : nullptr;
         dialog.lpstrDefExt = defaultExtension.empty() ? nullptr : defaultExtension.c_str();
-        // As Qt's own dialogs are set up: no question before replacing a
-        // file, a name that does not exist accepted (the open then reports
-        // it); no read-only box, resizable; the working folder left as it was.
-        dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+        // As Qt's own dialogs are set up: Save asks before it replaces a file
+        // (the system's own question), a name that does not exist accepted
+        // (the open then reports it); no read-only box, resizable; the
+        // working folder left as it was.
+        dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR |
+                       (request.save ? DWORD{OFN_OVERWRITEPROMPT} : DWORD{0});
         BOOL chosen = FALSE;
         {
             const OtherWindowsBlocked blocked(window);

@@ -1,5 +1,7 @@
 #include "PixelCanvas.h"
 
+#include <QtMath>
+
 #include <algorithm>
 
 namespace ostrid {
@@ -104,6 +106,17 @@ QImage PixelCanvas::ToImage() const
             line[x] = IsBlack(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
     }
     return image;
+}
+
+QImage PixelCanvas::ToImage(qreal scale) const
+{
+    const QImage plain = ToImage();
+    if (scale <= 1)
+        return plain;
+    QImage scaled = plain.scaled(qCeil(width_ * scale), qCeil(height_ * scale), Qt::IgnoreAspectRatio,
+                                 Qt::FastTransformation);
+    scaled.setDevicePixelRatio(scale);
+    return scaled;
 }
 
 } // namespace ostrid

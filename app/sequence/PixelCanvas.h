@@ -40,6 +40,10 @@ class PixelCanvas {
 
     // White (0xFFFFFFFF) and black (0xFF000000) pixels, Format_RGB32.
     QImage ToImage() const;
+    // The same for a screen of `scale` device pixels per pixel: each pixel
+    // a block of whole device pixels, black or white, never grey; the
+    // image's devicePixelRatio is `scale`.
+    QImage ToImage(qreal scale) const;
 
     friend bool operator==(const PixelCanvas &a, const PixelCanvas &b)
     {

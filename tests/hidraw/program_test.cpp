@@ -3,7 +3,9 @@
 // platform: Connect, a Send in mode 3 and a sequence upload reach the device
 // byte for byte, a Send waits for another program holding the timer, one held
 // off past the wait is told and keeps the connection, closing the window
-// lets the node go, and with two timers the one chosen takes every Send.
+// lets the node go, and with two timers the one chosen takes every Send. The
+// window follows its timer: unplugged and plugged back (the emulator's
+// SIGUSR1 and SIGUSR2), it tells and connects again; never by itself.
 #include "EmulatedDevice.h"
 #include "ErrorReport.h"
 #include "NodeLock.h"
@@ -73,6 +75,12 @@ const devtest::ProgramCase &ModeThree()
     return devtest::kPrograms[0];
 }
 
+// Long enough for any run, sanitizers included: an event that is due comes
+// well within it, and a test only waits this long when it fails.
+constexpr int kEventWaitMs = 20000;
+// How long the window is given to take events that must change nothing.
+constexpr int kQuietMs = 1000;
+
 } // namespace
 
 class HidrawProgramTest : public QObject {
@@ -84,6 +92,9 @@ class HidrawProgramTest : public QObject {
         device_ = std::make_unique<emuhid::EmulatedDevice>();
         QVERIFY2(device_->StartError().empty(), device_->StartError().c_str());
         ostrid::SetErrorPresenter([this](const ostrid::ErrorBox &box) { errors_ << box.text; });
+        // Closing with the sequence typed here and not saved asks; the test
+        // lets it go.
+        ostrid::SetQuestionPresenter([](const ostrid::QuestionBox &) { return QMessageBox::Discard; });
         ostrid::CreateForms();
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
@@ -192,6 +203,42 @@ class HidrawProgramTest : public QObject {
         QCOMPARE(writes[2], HexText(devtest::ReportWith(ModeThree().report2)));
     }
 
+    // The window follows its timer: unplugged, the status turns to "Not
+    // connected" and the line says which timer left; plugged back (the same
+    // serial and port), the window connects to it again by itself and the
+    // next Send goes out.
+    void unplugAndReturnAreFollowed()
+    {
+        QVERIFY(Form1->Watching());
+        QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+        errors_.clear();
+
+        QVERIFY(device_->Unplug());
+        QTRY_COMPARE_WITH_TIMEOUT(Form1->Label14->text(), QStringLiteral("Not connected"), kEventWaitMs);
+        QVERIFY(!Form1->Button2->isEnabled());
+        QCOMPARE(Form1->Connection(), nullptr);
+        QVERIFY(Form1->WaitingForReturn());
+        QVERIFY2(Form1->Label16->text().startsWith(QStringLiteral("The timer OT-000001 was unplugged at ")),
+                 qPrintable(Form1->Label16->text()));
+
+        const std::size_t before = device_->Records().size();
+        QVERIFY(device_->Replug());
+        QTRY_COMPARE_WITH_TIMEOUT(Form1->Label14->text(), QStringLiteral("Connected"), kEventWaitMs);
+        QVERIFY(Form1->Button2->isEnabled());
+        QVERIFY(!Form1->WaitingForReturn());
+        QVERIFY2(Form1->Label16->text().startsWith(
+                     QStringLiteral("The timer OT-000001 is back: connected again at ")),
+                 qPrintable(Form1->Label16->text()));
+        QVERIFY(errors_.isEmpty());
+
+        Click(Form1->RadioButtons[2]);
+        Click(Form1->Button2);
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+        const std::vector<std::string> writes = HexReports(device_->Writes(before));
+        QCOMPARE(writes.size(), std::size_t{3});
+        QCOMPARE(writes[2], HexText(devtest::ReportWith(ModeThree().report2)));
+    }
+
     void sequenceUploadWritesModeTen()
     {
         const std::size_t before = device_->Records().size();
@@ -273,10 +320,38 @@ class HidrawProgramTest : public QObject {
         Form1->close();
     }
 
+    // At start-up nothing connects by itself: a timer that leaves and comes
+    // back while the window was never connected is left to Connect.
+    void nothingConnectsByItself()
+    {
+        ostrid::DestroyForms();
+        QCOMPARE(device_->Stop(), 0);
+        device_ = std::make_unique<emuhid::EmulatedDevice>();
+        QVERIFY2(device_->StartError().empty(), device_->StartError().c_str());
+        ostrid::CreateForms();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QVERIFY(Form1->Watching());
+
+        QVERIFY(device_->Unplug());
+        QVERIFY(device_->Replug());
+        // The window takes the events the replug brought, then is looked at.
+        QTest::qWait(kQuietMs);
+        QCOMPARE(Form1->Label14->text(), QStringLiteral("Not connected"));
+        QCOMPARE(Form1->Connection(), nullptr);
+        QVERIFY(!Form1->WaitingForReturn());
+        QCOMPARE(device_->Trace().find('O'), std::string::npos);
+
+        Click(Form1->Button1);
+        QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+        Form1->close();
+    }
+
     void cleanupTestCase()
     {
         ostrid::DestroyForms();
         ostrid::SetErrorPresenter({});
+        ostrid::SetQuestionPresenter({});
         QCOMPARE(device_->Stop(), 0);
     }
 

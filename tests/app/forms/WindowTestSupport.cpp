@@ -17,6 +17,14 @@ WindowFixture::WindowFixture()
     CloseDevice();
     vhid::Reset();
     SetErrorPresenter([this](const ErrorBox &box) { errors_.push_back(box); });
+    SetQuestionPresenter([this](const QuestionBox &box) {
+        questions_.push_back(box);
+        if (answers_.empty())
+            return box.escapeButton;
+        const QMessageBox::StandardButton answer = answers_.front();
+        answers_.erase(answers_.begin());
+        return answer;
+    });
     CreateForms();
 }
 
@@ -24,6 +32,7 @@ WindowFixture::~WindowFixture()
 {
     DestroyForms();
     SetErrorPresenter({});
+    SetQuestionPresenter({});
     SetFileDialogRunner({});
     CloseDevice();
     vhid::Reset();

@@ -25,8 +25,15 @@ class WindowFixture {
     QString lastError() const { return errors_.empty() ? QString() : errors_.back().text; }
     void clearErrors() { errors_.clear(); }
 
+    // Every question that would have been asked, in order; each is answered
+    // with the next queued answer, else with its escape button (Cancel, No).
+    const std::vector<QuestionBox> &questions() const { return questions_; }
+    void answerNext(QMessageBox::StandardButton answer) { answers_.push_back(answer); }
+
   private:
     std::vector<ErrorBox> errors_;
+    std::vector<QuestionBox> questions_;
+    std::vector<QMessageBox::StandardButton> answers_;
 };
 
 // Moves a picture beside the program away for the lifetime of the object.

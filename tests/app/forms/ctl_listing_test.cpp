@@ -76,11 +76,12 @@ void CtlListingTest::toolListsAndSendsAsTheSequencerDoes_data()
     QTest::newRow("one step, sustain") << SequenceFile({"0", "1", "0"}, {"On|1|2|3|4"});
 
     // A full table in every form the cells may take: hex and blanks in the
-    // numbers, state texts that only "On" counts for. (A duration that
-    // wraps the window sends, and the tool refuses.)
+    // numbers, state texts that only "On" counts for, negative cells. A
+    // total that would wrap both refuse (main_window_test, sequencer_test,
+    // the tool's own tests).
     QStringList full;
     const QStringList states{"On", "Off", "on", "ON", "x", ""};
-    const QStringList hours{"0", "1", "$10", " 5", "1000", "2"};
+    const QStringList hours{"0", "1", "$10", " 5", "1000", "+2"};
     for (int k = 0; k < 24; ++k) {
         full << QStringLiteral("%1|%2|%3|%4|%5")
                     .arg(states.at(k % states.size()), hours.at(k % hours.size()),
@@ -132,6 +133,8 @@ void CtlListingTest::toolListsAndSendsAsTheSequencerDoes()
     QVERIFY2(fixture.errors().empty(), qPrintable(fixture.lastError()));
     // The tool runs in a fresh process: its exchange buffer starts zeroed.
     std::fill(std::begin(ostrid::ReportBuffer), std::end(ostrid::ReportBuffer), std::uint8_t{0});
+    // Relay texts neither On nor Off are asked about, and sent as Off.
+    fixture.answerNext(QMessageBox::Yes);
     QTest::mouseClick(Form2->Button3, Qt::LeftButton);
     QVERIFY2(fixture.errors().empty(), qPrintable(fixture.lastError()));
 

@@ -146,7 +146,7 @@ class HostileInputTest : public QObject {
         const auto boxes = RealBoxes([] { QTest::mouseClick(Form1->Button2, Qt::LeftButton); });
         QCOMPARE(boxes.size(), std::size_t{1});
         QCOMPARE(boxes[0].format, Qt::PlainText);
-        QCOMPARE(boxes[0].text, "'" + typed + "' is not a valid integer value.");
+        QCOMPARE(boxes[0].text, "t1 milliseconds: '" + typed + "' is not a valid integer value.");
         QVERIFY(vhid::Writes().empty());
     }
 
@@ -162,8 +162,8 @@ class HostileInputTest : public QObject {
 
         const auto boxes = RealBoxes([&] { Open(path); });
         QCOMPARE(boxes.size(), std::size_t{1});
-        QCOMPARE(boxes[0].text,
-                 "'" + QString(kQuoted, u'W') + QStringLiteral("\u2026' is not a valid integer value."));
+        QCOMPARE(boxes[0].text, "Step 1 hours: '" + QString(kQuoted, u'W') +
+                                    QStringLiteral("\u2026' is not a valid integer value."));
         QVERIFY2(boxes[0].width <= boxes[0].screenWidth,
                  qPrintable(QStringLiteral("%1 > %2").arg(boxes[0].width).arg(boxes[0].screenWidth)));
         QVERIFY2(boxes[0].longestWordWidth <= boxes[0].labelWidth, "the quoted text is not clipped");
@@ -185,11 +185,12 @@ class HostileInputTest : public QObject {
         QTemporaryDir dir;
         ShowSequencer();
 
-        // A refused file names itself, and the caption names it too.
+        // A refused file names itself; the caption stays as it was.
         const QString refused = dir.filePath(name);
         WriteFile(refused, "0\r\n0\r\n0\r\n27\r\n");
+        const QString caption = Form2->windowTitle();
         Open(refused);
-        QCOMPARE(Form2->windowTitle(), "Timing Sequencer -> " + name);
+        QCOMPARE(Form2->windowTitle(), caption);
         QCOMPARE(fixture.lastError(), "\"" + name +
                                           "\" cannot be opened as a sequence: its row count is 27, but a "
                                           "sequence table has 2 to 26 rows.");
@@ -206,8 +207,16 @@ class HostileInputTest : public QObject {
         WriteFile(cells, "0\r\n0\r\n0\r\n3\r\nTiming\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n" +
                              name.toLatin1() + "\r\n0\r\n0\r\n0\r\n");
         Open(cells);
-        QCOMPARE(fixture.lastError(),
-                 "'" + QString::fromLatin1(name.toLatin1()) + "' is not a valid integer value.");
+        QCOMPARE(fixture.lastError(), "Step 1 hours: '" + QString::fromLatin1(name.toLatin1()) +
+                                          "' is not a valid integer value.");
+
+        // A file of that name that opens: the caption names it as it stands.
+        WriteFile(
+            refused,
+            "0\r\n0\r\n0\r\n3\r\nTiming\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n0\r\n0\r\n1\r\n0\r\n"
+            "\r\n\r\n\r\n\r\n\r\n\r\n");
+        Open(refused);
+        QCOMPARE(Form2->windowTitle(), "Timing Sequencer -> " + name);
     }
 
     void theLongestStateTextTheFieldTakesComesBackFromItsFile()

@@ -2,6 +2,7 @@
 // typing, the library's real code underneath, and the bytes the virtual device
 // received checked against the timer program each mode must produce.
 #include "ErrorReport.h"
+#include "HidPort.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
 #include "VirtualHid.h"
@@ -34,7 +35,11 @@ using ostrid::testing::WindowFixture;
 
 namespace {
 
-const QString kInvalid = QStringLiteral("'%1' is not a valid integer value.");
+// A field that is no integer is named: "t1 seconds: 'abc' is not ...".
+QString Invalid(const char *field, const QString &text)
+{
+    return QStringLiteral("%1: '%2' is not a valid integer value.").arg(QLatin1String(field), text);
+}
 
 QString ProgramDir() { return QCoreApplication::applicationDirPath(); }
 QString ProgramFile(const QString &name) { return QDir(ProgramDir()).filePath(name); }
@@ -286,6 +291,8 @@ class MainWindowTest : public QObject {
     void checkedModeAgainRunsNothing();
     void sequencerBuiltOnFirstUse();
     void connectButton();
+    void timerThatWillNotOpenIsToldWithItsReason_data();
+    void timerThatWillNotOpenIsToldWithItsReason();
     void send_data();
     void send();
     void sendFailure_data();
@@ -539,6 +546,65 @@ void MainWindowTest::connectButton()
     QVERIFY(vhid::Writes().empty());
 }
 
+// A timer that is plugged in but will not open is never "Not found": the box
+// says it is there and why it would not open, and for permission the udev
+// remedy as ostridctl gives it.
+void MainWindowTest::timerThatWillNotOpenIsToldWithItsReason_data()
+{
+    QTest::addColumn<int>("problem"); // ostrid::hid::OpenProblem
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("lead");
+    QTest::addColumn<QStringList>("remedy");
+    QTest::newRow("permission") << int(ostrid::hid::OpenProblem::NoPermission)
+                                << QStringLiteral("Permission denied")
+                                << QStringLiteral("The timer is plugged in, but this user may not open it.")
+                                << QStringList{QStringLiteral("The udev rule 70-ostrid-timer.rules"),
+                                               QStringLiteral("/etc/udev/rules.d"),
+                                               QStringLiteral("    sudo udevadm control --reload-rules\n"),
+                                               QStringLiteral("    sudo udevadm trigger\n"),
+                                               QStringLiteral("unplug the timer and plug it in again.")};
+    QTest::newRow("held") << int(ostrid::hid::OpenProblem::Busy) << QStringLiteral("Device or resource busy")
+                          << QStringLiteral("The timer is plugged in, but it would not open.")
+                          << QStringList{};
+}
+
+void MainWindowTest::timerThatWillNotOpenIsToldWithItsReason()
+{
+    QFETCH(int, problem);
+    QFETCH(QString, reason);
+    QFETCH(QString, lead);
+    QFETCH(QStringList, remedy);
+
+    WindowFixture fixture;
+    ShownMain();
+    vhid::Plug();
+    vhid::FailOpen(0, ostrid::hid::Access::Write, static_cast<ostrid::hid::OpenProblem>(problem),
+                   reason.toStdString());
+
+    Click(Form1->Button1);
+
+    QCOMPARE(Form1->Label14->text(), QStringLiteral("Not connected"));
+    QVERIFY(!Form1->Button2->isEnabled());
+    QCOMPARE(fixture.errors().size(), std::size_t{1});
+    const QString text = fixture.lastError();
+    const QString found = lead +
+                          QStringLiteral("\nThe timer was found but cannot be opened for writing and "
+                                         "reading:\n") +
+                          QString::fromStdString(vhid::DevicePath()) + QStringLiteral(": ") + reason;
+    QVERIFY2(text.startsWith(found), qPrintable(text));
+    for (const QString &line : remedy)
+        QVERIFY2(text.contains(line), qPrintable(line));
+    if (remedy.isEmpty())
+        QVERIFY2(!text.contains(QStringLiteral("udev")), qPrintable(text));
+    QCOMPARE(vhid::OpenHandleCount(), 0);
+
+    // Once it opens, Connect connects.
+    vhid::Reset();
+    vhid::Plug();
+    Click(Form1->Button1);
+    QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+}
+
 void MainWindowTest::send_data()
 {
     QTest::addColumn<int>("mode");
@@ -571,11 +637,15 @@ void MainWindowTest::send_data()
         {"0", "0", "0", "0100", "0", "0", "1", "0"});
     row("t1 1 s and -950 ms", 8, {"0", "0", "1", "-950", "0", "0", "1", "0"}, 100u, 1000u,
         {"0", "0", "1", "100", "0", "0", "1", "0"});
-    row("t1 -1 ms is all bits, unfloored", 9, {"0", "0", "0", "-1", "0", "0", "1", "0"}, 4294967295u, 1000u,
-        {"0", "0", "0", "-1", "0", "0", "1", "0"});
-    row("t1 1194 h wraps", 1, {"1194", "0", "0", "0", "0", "0", "1", "0"},
-        static_cast<uint>(1194ull * 3600000ull % 4294967296ull), 1000u,
-        {"1194", "0", "0", "0", "0", "0", "1", "0"});
+    // Negative cells are fine where the total is not; the longest total
+    // goes out whole.
+    row("t1 1 h and -59 min", 1, {"1", "-59", "0", "0", "0", "0", "1", "0"}, 60000u, 1000u,
+        {"1", "-59", "0", "0", "0", "0", "1", "0"});
+    row("t1 the longest", 1, {"1193", "2", "47", "295", "0", "0", "1", "0"}, 4294967295u, 1000u,
+        {"1193", "2", "47", "295", "0", "0", "1", "0"});
+    // A group the mode does not send is not refused for its total.
+    row("hidden t2 of -1 h in mode 1", 1, {"0", "0", "2", "0", "-1", "0", "0", "0"}, 2000u, 0u,
+        {"0", "0", "2", "0", "-1", "0", "0", "0"});
     row("t2 all zero in mode 3", 3, {"0", "0", "2", "0", "0", "0", "0", "0"}, 2000u, 100u,
         {"0", "0", "2", "0", "0", "0", "0", "100"});
     // Hidden groups are still converted and floored.
@@ -621,18 +691,38 @@ void MainWindowTest::sendFailure_data()
         QTest::newRow(name) << mode << texts << message << after;
     };
     // t1 is complete, its "100" written back, before t2 is read.
-    row("t1 floored before empty t2 ms", 3, {"0", "0", "0", "0", "0", "0", "1", ""}, kInvalid.arg(""),
-        {"0", "0", "0", "100", "0", "0", "1", ""});
-    row("hidden t2 in mode 1", 1, {"0", "0", "2", "0", "0", "0", "abc", "0"}, kInvalid.arg("abc"),
+    row("t1 floored before empty t2 ms", 3, {"0", "0", "0", "0", "0", "0", "1", ""},
+        Invalid("t2 milliseconds", ""), {"0", "0", "0", "100", "0", "0", "1", ""});
+    row("hidden t2 in mode 1", 1, {"0", "0", "2", "0", "0", "0", "abc", "0"}, Invalid("t2 seconds", "abc"),
         {"0", "0", "2", "0", "0", "0", "abc", "0"});
-    row("hidden t1 in mode 6", 6, {"1h", "0", "2", "0", "0", "0", "1", "0"}, kInvalid.arg("1h"),
+    row("hidden t1 in mode 6", 6, {"1h", "0", "2", "0", "0", "0", "1", "0"}, Invalid("t1 hours", "1h"),
         {"1h", "0", "2", "0", "0", "0", "1", "0"});
-    row("ms read before hours", 2, {"hours", "0", "2", "millis", "0", "0", "1", "0"}, kInvalid.arg("millis"),
-        {"hours", "0", "2", "millis", "0", "0", "1", "0"});
-    row("trailing blank", 4, {"0", "0", "5 ", "0", "0", "0", "1", "0"}, kInvalid.arg("5 "),
+    row("ms read before hours", 2, {"hours", "0", "2", "millis", "0", "0", "1", "0"},
+        Invalid("t1 milliseconds", "millis"), {"hours", "0", "2", "millis", "0", "0", "1", "0"});
+    row("trailing blank", 4, {"0", "0", "5 ", "0", "0", "0", "1", "0"}, Invalid("t1 seconds", "5 "),
         {"0", "0", "5 ", "0", "0", "0", "1", "0"});
-    row("beyond 32 bits", 5, {"0", "0", "2", "0", "0", "0", "1", "$100000000"}, kInvalid.arg("$100000000"),
-        {"0", "0", "2", "0", "0", "0", "1", "$100000000"});
+    row("beyond 32 bits", 5, {"0", "0", "2", "0", "0", "0", "1", "$100000000"},
+        Invalid("t2 milliseconds", "$100000000"), {"0", "0", "2", "0", "0", "0", "1", "$100000000"});
+    // Totals the timer's 32 bits cannot hold are refused, named, instead of
+    // going out wrapped (-1 h as about 1192 h, 2000 h as about 807 h).
+    const QString longest =
+        QStringLiteral("more than the longest time the timer takes, 1193 h 2 min 47 s 295 ms.");
+    row("t1 hours -1", 1, {"-1", "0", "0", "0", "0", "0", "1", "0"},
+        QStringLiteral("t1 (-1 h, 0 min, 0 s, 0 ms) comes to -3600000 ms, below zero."),
+        {"-1", "0", "0", "0", "0", "0", "1", "0"});
+    row("t1 -1 ms", 9, {"0", "0", "0", "-1", "0", "0", "1", "0"},
+        QStringLiteral("t1 (0 h, 0 min, 0 s, -1 ms) comes to -1 ms, below zero."),
+        {"0", "0", "0", "-1", "0", "0", "1", "0"});
+    row("t1 hours 2000", 2, {"2000", "0", "0", "0", "0", "0", "1", "0"},
+        QStringLiteral("t1 (2000 h, 0 min, 0 s, 0 ms) comes to 7200000000 ms, ") + longest,
+        {"2000", "0", "0", "0", "0", "0", "1", "0"});
+    row("t1 one ms past the longest", 1, {"1193", "2", "47", "296", "0", "0", "1", "0"},
+        QStringLiteral("t1 (1193 h, 2 min, 47 s, 296 ms) comes to 4294967296 ms, ") + longest,
+        {"1193", "2", "47", "296", "0", "0", "1", "0"});
+    // t1 is complete, floored, before t2 is refused.
+    row("t2 minutes beyond in mode 4", 4, {"0", "0", "0", "5", "0", "71583", "0", "0"},
+        QStringLiteral("t2 (0 h, 71583 min, 0 s, 0 ms) comes to 4294980000 ms, ") + longest,
+        {"0", "0", "0", "100", "0", "71583", "0", "0"});
 }
 
 void MainWindowTest::sendFailure()
@@ -780,7 +870,7 @@ void MainWindowTest::sendMode10()
     Form1->Edit8->setText(QString());
     ostrid::Guarded([] { Form1->Send(); });
     QCOMPARE(fixture.errors().size(), std::size_t{1});
-    QVERIFY(SameBox(fixture.errors().front(), kInvalid.arg("")));
+    QVERIFY(SameBox(fixture.errors().front(), Invalid("t2 milliseconds", "")));
     QCOMPARE(vhid::Writes().size(), before + 3);
 }
 

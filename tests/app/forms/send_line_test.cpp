@@ -82,7 +82,7 @@ void SendLineTest::sentProgramIsTold_data()
     QTest::newRow("floored") << 2 << QStringList{"0", "0", "0", "0", "0", "0", "1", "0"}
                              << "Sent mode 2 (t1 100 ms) to OT000001 at <time>";
     QTest::newRow("the longest")
-        << 5 << QStringList{"0", "0", "0", "-1", "0", "0", "0", "-1"}
+        << 5 << QStringList{"1193", "2", "47", "295", "1193", "2", "47", "295"}
         << "Sent mode 5 (t1 1193 h 2 min 47 s 295 ms, t2 1193 h 2 min 47 s 295 ms) to "
            "OT000001 at <time>";
 }
@@ -119,7 +119,7 @@ void SendLineTest::nothingSentIsTold_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("busy") << 0 << "Nothing sent at <time>: the timer was busy";
     QTest::newRow("lock refused") << 1 << "Nothing sent at <time>: the timer could not be reserved";
-    QTest::newRow("bad field") << 2 << "Nothing sent: 'abc' is not a valid integer value";
+    QTest::newRow("bad field") << 2 << "Nothing sent: t1 seconds: 'abc' is not a valid integer value";
 }
 
 void SendLineTest::nothingSentIsTold()

@@ -366,8 +366,8 @@ class SequenceFileTest : public QObject {
     void openFillsTheTableFromWhatTheFileHolds();
     void badTimeCellStopsAfterTheTable_data();
     void badTimeCellStopsAfterTheTable();
-    void failedOpenChangesOnlyTheCaption_data();
-    void failedOpenChangesOnlyTheCaption();
+    void failedOpenChangesNothing_data();
+    void failedOpenChangesNothing();
     void cancelledDialogChangesNothing_data();
     void cancelledDialogChangesNothing();
     void selectionAfterOpen_data();
@@ -391,15 +391,15 @@ void SequenceFileTest::menuStructure()
     QCOMPARE(Form2->menuBar()->actions().size(), 1);
     QCOMPARE(Form2->menuBar()->actions().first(), Form2->File1->menuAction());
     QCOMPARE(Form2->File1->objectName(), QStringLiteral("File1"));
-    QCOMPARE(Form2->File1->title(), QStringLiteral("File"));
+    QCOMPARE(Form2->File1->title(), QStringLiteral("&File")); // Alt+F
 
     const QList<QAction *> entries = Form2->File1->actions();
     QCOMPARE(entries, (QList<QAction *>{Form2->SaveShow1, Form2->OpenShow1, Form2->N1}));
     QCOMPARE(Form2->SaveShow1->text(), QStringLiteral("Save Timing Sequence..."));
     QCOMPARE(Form2->OpenShow1->text(), QStringLiteral("Open Timing Sequence..."));
     QVERIFY(Form2->N1->isSeparator());
-    for (QAction *entry : entries)
-        QVERIFY2(entry->shortcut().isEmpty(), qPrintable(entry->objectName()));
+    QCOMPARE(Form2->SaveShow1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(Form2->OpenShow1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
 }
 
 void SequenceFileTest::dialogSettings()
@@ -412,7 +412,8 @@ void SequenceFileTest::dialogSettings()
         QCOMPARE(dialog->defaultSuffix(), QStringLiteral("TXT"));
     }
     QCOMPARE(Form2->SaveDialog1()->acceptMode(), QFileDialog::AcceptSave);
-    QVERIFY(Form2->SaveDialog1()->testOption(QFileDialog::DontConfirmOverwrite));
+    // Save asks before it replaces a file (questions_test).
+    QVERIFY(!Form2->SaveDialog1()->testOption(QFileDialog::DontConfirmOverwrite));
     QCOMPARE(QFileInfo(Form2->SaveDialog1()->selectedFiles().value(0)).fileName(),
              QStringLiteral("Sequence1.txt"));
 
@@ -580,6 +581,7 @@ void SequenceFileTest::roundTripInANewRun()
         AddSteps(steps);
         if (option >= 0)
             Click(Box(option));
+        first.fixture().answerNext(QMessageBox::Yes); // typed relay texts go out as Off
         Click(Form2->Button3);
         sentBefore = vhid::Writes();
         SaveAs(path);
@@ -615,6 +617,7 @@ void SequenceFileTest::roundTripInANewRun()
     QCOMPARE(opened.diagram, saved.diagram);
     QVERIFY(opened.send);
 
+    next.fixture().answerNext(QMessageBox::Yes);
     Click(Form2->Button3);
     QCOMPARE(vhid::Writes(), sentBefore);
 }
@@ -878,7 +881,10 @@ void SequenceFileTest::badTimeCellStopsAfterTheTable()
 
     Open(path);
     QCOMPARE(window.fixture().errors().size(), std::size_t{1});
-    QCOMPARE(window.fixture().lastError(), kInvalid.arg(cell));
+    // The message names the step and the cell.
+    const QStringList units{"hours", "minutes", "seconds", "milliseconds"};
+    QCOMPARE(window.fixture().lastError(),
+             QStringLiteral("Step 2 %1: ").arg(units.at(column - 2)) + kInvalid.arg(cell));
 
     const Snapshot after = Snapshot::Take();
     QCOMPARE(after.caption, kOpenedCaption.arg(QStringLiteral("bad cell.txt")));
@@ -891,7 +897,7 @@ void SequenceFileTest::badTimeCellStopsAfterTheTable()
     QCOMPARE(ShownPicture(), QStringLiteral("10s.png"));
 }
 
-void SequenceFileTest::failedOpenChangesOnlyTheCaption_data()
+void SequenceFileTest::failedOpenChangesNothing_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("file"); // what is put at that name
@@ -938,7 +944,7 @@ void SequenceFileTest::failedOpenChangesOnlyTheCaption_data()
     QTest::newRow("folder") << "folder.txt" << QByteArray() << "Cannot open file \"folder.txt\": ";
 }
 
-void SequenceFileTest::failedOpenChangesOnlyTheCaption()
+void SequenceFileTest::failedOpenChangesNothing()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, file);
@@ -966,7 +972,8 @@ void SequenceFileTest::failedOpenChangesOnlyTheCaption()
     } else {
         QCOMPARE(window.fixture().lastError(), message);
     }
-    QCOMPARE(Snapshot::Take(), before.withCaption(kOpenedCaption.arg(name)));
+    // The caption names a file only once it has opened.
+    QCOMPARE(Snapshot::Take(), before);
 }
 
 void SequenceFileTest::cancelledDialogChangesNothing_data()

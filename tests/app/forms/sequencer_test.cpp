@@ -375,7 +375,13 @@ class SequencerTest : public QObject {
         QCOMPARE(Form2->ComboBox2->currentText(),
                  typed == "Off" ? QStringLiteral("On") : QStringLiteral("Off"));
         const auto before = vhid::Writes().size();
+        // A text that is neither On nor Off is asked about first; sent, it
+        // goes out as Off.
+        const bool asked = typed != "On" && typed != "Off";
+        if (asked)
+            fixture_->answerNext(QMessageBox::Yes);
         Click(Form2->Button3);
+        QCOMPARE(fixture_->questions().size(), std::size_t{asked ? 1u : 0u});
         const auto writes = vhid::Writes();
         QCOMPARE(writes.size(), before + 3);
         const auto expected = Mode10Reports({1000}, {static_cast<std::uint8_t>(sent)}, 0, 0, 0);
@@ -1056,7 +1062,7 @@ class SequencerTest : public QObject {
         Click(Form2->Button4);
 
         QCOMPARE(fixture_->errors().size(), std::size_t{1});
-        QCOMPARE(fixture_->lastError(), QStringLiteral("'abc' is not a valid integer value."));
+        QCOMPARE(fixture_->lastError(), QStringLiteral("Step 2 hours: 'abc' is not a valid integer value."));
         QVERIFY(Diagram().isNull());
         // The delete itself stands; what follows the redraw did not run.
         QCOMPARE(Form2->RowCount(), 25);
@@ -1065,7 +1071,7 @@ class SequencerTest : public QObject {
 
         Form2->SetCell(2, 2, QStringLiteral("0"));
         Guarded([] { Form2->draw(); });
-        QCOMPARE(fixture_->lastError(), QStringLiteral("'zz' is not a valid integer value."));
+        QCOMPARE(fixture_->lastError(), QStringLiteral("Step 2 seconds: 'zz' is not a valid integer value."));
         Form2->SetCell(2, 4, QStringLiteral("2"));
         Guarded([] { Form2->draw(); });
         QCOMPARE(fixture_->errors().size(), std::size_t{2});
@@ -1175,10 +1181,10 @@ class SequencerTest : public QObject {
                                      << QStringList{"0", "0", "0", "100"};
         QTest::newRow("zero kept") << Step{"On", "0", "0", "0", "0"} << 0u << 1
                                    << QStringList{"0", "0", "0", "0"};
-        QTest::newRow("-5 ms not floored")
-            << Step{"Off", "0", "0", "0", "-5"} << 4294967291u << 0 << QStringList{"0", "0", "0", "-5"};
-        QTest::newRow("hours wrap") << Step{"On", "1194", "0", "0", "0"} << quint32(1194u * 3600000u) << 1
-                                    << QStringList{"1194", "0", "0", "0"};
+        QTest::newRow("1 h and -59 min")
+            << Step{"Off", "1", "-59", "0", "0"} << 60000u << 0 << QStringList{"1", "-59", "0", "0"};
+        QTest::newRow("the longest") << Step{"On", "1193", "2", "47", "295"} << 4294967295u << 1
+                                     << QStringList{"1193", "2", "47", "295"};
         QTest::newRow("state on") << Step{"on", "0", "0", "1", "0"} << 1000u << 0
                                   << QStringList{"0", "0", "1", "0"};
         QTest::newRow("state ON") << Step{"ON", "0", "0", "1", "0"} << 1000u << 0
@@ -1201,6 +1207,8 @@ class SequencerTest : public QObject {
         const QImage diagram = Diagram();
         const auto before = vhid::Writes().size();
 
+        if (step.state != "On" && step.state != "Off")
+            fixture_->answerNext(QMessageBox::Yes);
         Click(Form2->Button3);
 
         QVERIFY(fixture_->errors().empty());
@@ -1232,7 +1240,9 @@ class SequencerTest : public QObject {
         Click(Form2->Button3);
 
         QCOMPARE(fixture_->errors().size(), std::size_t{1});
-        QCOMPARE(fixture_->lastError(), QStringLiteral("'zz' is not a valid integer value."));
+        QCOMPARE(fixture_->lastError(), QStringLiteral("Step 2 seconds: 'zz' is not a valid integer value."));
+        QCOMPARE(Form2->Label11->text(),
+                 QStringLiteral("Nothing sent: Step 2 seconds: 'zz' is not a valid integer value"));
         QCOMPARE(MemoLines(Form2->Memo1), QStringList{"0\t100"});
         QCOMPARE(Form2->Cell(1, 5), QStringLiteral("100"));
         QCOMPARE(SequenceDurations[0], 100u);
@@ -1241,6 +1251,85 @@ class SequencerTest : public QObject {
         QCOMPARE(SequenceDurations[2], 0u);
         QCOMPARE(SequenceStates[2], std::uint8_t{0});
         QCOMPARE(vhid::Writes().size(), sent);
+    }
+
+    // A step whose cells come to a total the 32 bits cannot hold is refused,
+    // named, and nothing is sent; the steps before it are listed.
+    void wrappingStepIsRefused_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("-5 ms") << Step{"Off", "0", "0", "0", "-5"}
+                               << QStringLiteral(
+                                      "Step 2 (0 h, 0 min, 0 s, -5 ms) comes to -5 ms, below zero");
+        QTest::newRow("1194 h") << Step{"On", "1194", "0", "0", "0"}
+                                << QStringLiteral("Step 2 (1194 h, 0 min, 0 s, 0 ms) comes to 4298400000 ms, "
+                                                  "more than the longest time the timer takes, "
+                                                  "1193 h 2 min 47 s 295 ms");
+        QTest::newRow("1 s and -1001 ms")
+            << Step{"On", "0", "0", "1", "-1001"}
+            << QStringLiteral("Step 2 (0 h, 0 min, 1 s, -1001 ms) comes to -1 ms, below zero");
+    }
+    void wrappingStepIsRefused()
+    {
+        QFETCH(Step, step);
+        QFETCH(QString, message);
+
+        Connect();
+        Append({{"On", "0", "0", "1", "0"}, step, {"Off", "0", "0", "1", "0"}});
+        const auto before = vhid::Writes().size();
+
+        Click(Form2->Button3);
+
+        QCOMPARE(fixture_->errors().size(), std::size_t{1});
+        QCOMPARE(fixture_->lastError(), message + u'.');
+        QCOMPARE(Form2->Label11->text(), QStringLiteral("Nothing sent: ") + message);
+        QCOMPARE(MemoLines(Form2->Memo1), QStringList{"1\t1000"});
+        QCOMPARE(vhid::Writes().size(), before);
+        QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
+    }
+
+    // Steps whose relay text is neither On nor Off: the user is told which,
+    // before anything goes out, and may cancel; sent, they go out as Off.
+    void relayNeitherOnNorOffIsAskedAbout_data()
+    {
+        QTest::addColumn<bool>("send");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("send as Off") << true;
+    }
+    void relayNeitherOnNorOffIsAskedAbout()
+    {
+        QFETCH(bool, send);
+
+        Connect();
+        Append({{"on", "0", "0", "1", "0"}, {"On", "0", "0", "2", "0"}, {"Onn", "0", "0", "3", "0"}});
+        const auto before = vhid::Writes().size();
+        fixture_->answerNext(send ? QMessageBox::Yes : QMessageBox::Cancel);
+
+        Click(Form2->Button3);
+
+        QCOMPARE(fixture_->questions().size(), std::size_t{1});
+        const ostrid::QuestionBox &question = fixture_->questions().front();
+        QCOMPARE(question.text,
+                 QStringLiteral("The relay of step 1 (\"on\") and step 3 (\"Onn\") is neither On "
+                                "nor Off: the timer takes them as Off.\n\n"
+                                "Send the sequence with them as Off?"));
+        QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::Cancel);
+        QCOMPARE(question.defaultButton, QMessageBox::Cancel);
+        QVERIFY(fixture_->errors().empty());
+        // The cells keep their texts either way.
+        QCOMPARE(Form2->Cell(1, 1), QStringLiteral("on"));
+        QCOMPARE(Form2->Cell(3, 1), QStringLiteral("Onn"));
+        const auto writes = vhid::Writes();
+        if (!send) {
+            QCOMPARE(writes.size(), before);
+            QCOMPARE(Form2->Label11->text(), QStringLiteral("Nothing sent: cancelled"));
+            return;
+        }
+        QCOMPARE(writes.size(), before + 3);
+        const auto expected = Mode10Reports({1000, 2000, 3000}, {0, 1, 0}, 0, 0, 0);
+        QCOMPARE(Hex(Payload(writes[before + 1])), Hex(expected[0]));
+        QCOMPARE(Hex(Payload(writes[before + 2])), Hex(expected[1]));
     }
 
     void badMainWindowFieldStopsAfterListing()
@@ -1252,7 +1341,7 @@ class SequencerTest : public QObject {
 
         Click(Form2->Button3);
 
-        QCOMPARE(fixture_->lastError(), QStringLiteral("'t2' is not a valid integer value."));
+        QCOMPARE(fixture_->lastError(), QStringLiteral("t2 seconds: 't2' is not a valid integer value."));
         QCOMPARE(MemoLines(Form2->Memo1), QStringList{"1\t1000"});
         QCOMPARE(SequenceDurations[0], 1000u);
         QCOMPARE(vhid::Writes().size(), before);

@@ -153,7 +153,8 @@ void TimerChooserTest::refusedOpenIsToldInTheLibrarysWords()
     QCOMPARE(Form1->Connection(), nullptr);
     QCOMPARE(fixture.errors().size(), std::size_t{1});
     const QString text = fixture.lastError();
-    QVERIFY2(text.startsWith(QStringLiteral("The timer could not be opened: ")), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("The timer is plugged in, but this user may not open it.\n")),
+             qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Permission denied")), qPrintable(text));
 }
 
