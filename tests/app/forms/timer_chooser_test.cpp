@@ -132,7 +132,9 @@ void TimerChooserTest::oneTimerIsOneSearch()
     QVERIFY(!ConnectChoosing([](TimerChooser *) {}));
 
     QCOMPARE(Form1->Label14->text(), QStringLiteral("Connected"));
-    QCOMPARE(vhid::Enumerations() - before, 1);
+    // One search opens it; one more learns the serial and port the window
+    // follows it by through unplug and return. No chooser listing.
+    QCOMPARE(vhid::Enumerations() - before, 2);
     QCOMPARE(ConnectedInterface(), 0);
 }
 
