@@ -348,11 +348,12 @@ void Wake(int) {}
 // library's monitor) could open before the mount is in place.
 const char kStagingFolder[] = "/dev/.hidraw-emulator";
 
-// One more node of a plugged-in timer (its second interface's, or a second
-// node of the same device), served on a thread of its own by the same device.
-class ExtraMount {
+// A node served through a FUSE mount of its own, on a thread of its own: a
+// plugged-in timer's node, and its other nodes (its second interface's, a
+// second node of the same device), all served by the same device.
+class ServedMount {
   public:
-    ExtraMount(const std::string &node, Served &context, unsigned mode)
+    ServedMount(const std::string &node, Served &context, unsigned mode)
     {
         fs_ = Mount(node, context, mode);
         if (fs_ == nullptr)
@@ -366,7 +367,7 @@ class ExtraMount {
             done_ = true;
         });
     }
-    ~ExtraMount()
+    ~ServedMount()
     {
         if (fs_ == nullptr)
             return;
@@ -379,8 +380,8 @@ class ExtraMount {
         fuse_unmount(fs_);
         fuse_destroy(fs_);
     }
-    ExtraMount(const ExtraMount &) = delete;
-    ExtraMount &operator=(const ExtraMount &) = delete;
+    ServedMount(const ServedMount &) = delete;
+    ServedMount &operator=(const ServedMount &) = delete;
 
     bool Served() const { return fs_ != nullptr; }
 
@@ -426,17 +427,9 @@ class Plug {
                 return;
             close(file);
         }
-        fs_ = Mount(mountPoint_, context_, mode);
-        if (fs_ == nullptr)
+        mount_ = std::make_unique<ServedMount>(mountPoint_, context_, mode);
+        if (!mount_->Served())
             return;
-        thread_ = std::thread([this] {
-            sigset_t others;
-            sigfillset(&others);
-            sigdelset(&others, kWakeSignal);
-            pthread_sigmask(SIG_SETMASK, &others, nullptr);
-            fuse_loop(fs_);
-            done_ = true;
-        });
         if (staged != 0 && symlink(mountPoint_.c_str(), node_.c_str()) != 0)
             std::fprintf(stderr, "hidraw_emulator: cannot link %s: %s\n", node_.c_str(),
                          std::strerror(errno));
@@ -447,32 +440,23 @@ class Plug {
     }
     ~Plug()
     {
-        if (fs_ == nullptr)
-            return;
-        fuse_session_exit(fuse_get_session(fs_));
-        while (!done_) {
-            pthread_kill(thread_.native_handle(), kWakeSignal);
-            usleep(1000);
-        }
-        thread_.join();
-        extras_.clear();
-        // Unmounts only a node still mounted: one whose device went away was
+        // Unmounts only nodes still mounted: one whose device went away was
         // detached then, and its path may be another plug's by now.
-        fuse_unmount(fs_);
-        fuse_destroy(fs_);
+        extras_.clear();
+        mount_.reset();
         context_.Forget();
     }
     Plug(const Plug &) = delete;
     Plug &operator=(const Plug &) = delete;
 
-    bool Served() const { return fs_ != nullptr; }
+    bool Served() const { return mount_ && mount_->Served(); }
     const std::string &Node() const { return node_; }
 
     // Serves the same device at `node` as well; false when it cannot.
     bool ServeAlsoAt(const std::string &node, unsigned mode)
     {
         extraNodes_.push_back(node);
-        extras_.push_back(std::make_unique<ExtraMount>(node, context_, mode));
+        extras_.push_back(std::make_unique<ServedMount>(node, context_, mode));
         return extras_.back()->Served();
     }
 
@@ -495,12 +479,10 @@ class Plug {
     std::string node_;
     std::string mountPoint_;
     std::vector<std::string> extraNodes_;
-    std::vector<std::unique_ptr<ExtraMount>> extras_;
+    std::vector<std::unique_ptr<ServedMount>> extras_;
     Device device_;
     ::Served context_;
-    fuse *fs_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> done_{false};
+    std::unique_ptr<ServedMount> mount_;
 };
 
 pid_t StartCommand(std::vector<char *> &command)
@@ -571,7 +553,8 @@ int Run(const Options &options, emuhid::Recorder &recorder, int out)
         bool extrasServed = true;
         if (plugs.back()->Served() && options.secondInterface) {
             emuhid::AddInterface(emuhid::kTimerSecondInterface, true);
-            extrasServed = plugs.back()->ServeAlsoAt(emuhid::NodePath(emuhid::kTimerSecondInterface), options.mode);
+            extrasServed =
+                plugs.back()->ServeAlsoAt(emuhid::NodePath(emuhid::kTimerSecondInterface), options.mode);
         }
         if (plugs.back()->Served() && extrasServed && !options.secondNode.empty()) {
             std::filesystem::create_directories(std::filesystem::path(options.secondNode).parent_path());
