@@ -41,8 +41,17 @@ click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 start_program() {
   (cd "$work" && WINEDEBUG=${PROGRAM_WINEDEBUG:--all} exec wine "$1") >"$work/program.log" 2>&1 &
   program_pid=$!
-  main=$(timeout 90 xdotool search --sync --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$') ||
-    fail "the main window did not show"
+  # Searched again while it does not show: a window that goes while
+  # xdotool looks at it (Wine's start-up windows) ends that search with an
+  # X error.
+  main=""
+  local deadline=$((SECONDS + 90))
+  while [ -z "$main" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    main=$(timeout 10 xdotool search --sync --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$' 2>/dev/null) ||
+      main=""
+    [ -n "$main" ] || sleep 0.2
+  done
+  [ -n "$main" ] || fail "the main window did not show"
   main=${main%%$'\n'*}
   sleep 2 # let it finish painting
 }
