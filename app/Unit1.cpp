@@ -114,8 +114,9 @@ TForm1::TForm1(QWidget *parent)
     // Runs while the window is being created: an error box comes up before
     // the window opens, and the window then opens as far as creation got.
     Guarded([this] { FormCreate(); });
-    // Watching only: nothing connects by itself, Connect stays the user's.
-    StartMonitor();
+    // The monitor (watching only: nothing connects by itself, Connect stays
+    // the user's) is opened once the window has been painted, so that the
+    // user does not wait for it: see event().
 }
 
 TForm1::~TForm1()
@@ -265,6 +266,19 @@ void TForm1::showEvent(QShowEvent *event)
                     Guarded([this] { draw(picture_); });
             });
     }
+}
+
+bool TForm1::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // Only a connected timer is followed, so the monitor is not needed before
+    // the user can press Connect; Connect opens it too if it comes first.
+    if (event->type() == QEvent::Paint && !monitor_ && !monitorQueued_) {
+        monitorQueued_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { StartMonitor(); }, Qt::QueuedConnection);
+    }
+    return handled;
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -458,6 +472,9 @@ void TForm1::Button1Click()
         return;
     // Connect starts anew: the connection there was is closed first.
     connection_.reset();
+    // Watching before the open, so that no departure of the timer it opens
+    // can fall between the two.
+    StartMonitor();
     ostrid_timer *opened = nullptr;
     QString caption;
     int status = OSTRID_OK;
@@ -774,6 +791,8 @@ void TForm1::Tell(const QString &text)
 
 void TForm1::StartMonitor()
 {
+    if (monitor_)
+        return;
     ostrid_monitor *opened = nullptr;
     if (ostrid_monitor_open(&opened) != OSTRID_OK)
         return; // the window works as before, without following the timer

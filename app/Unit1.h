@@ -56,7 +56,8 @@ class TForm1 : public QWidget {
     // second Send, no Connect and no change to the step table.
     bool Sending() const { return sending_; }
     // Whether the window watches timers arriving and leaving (the library's
-    // monitor opened), and whether the timer it connected to has left and is
+    // monitor opened, once the window has been painted or Connect pressed),
+    // and whether the timer it connected to has left and is
     // waited for, to be connected again when it comes back.
     bool Watching() const { return monitor_ != nullptr; }
     bool WaitingForReturn() const { return followed_.has_value() && lost_; }
@@ -92,6 +93,7 @@ class TForm1 : public QWidget {
     QLabel *Label16; // what the last Send did: what went out, to which timer and when, or why nothing did
 
   protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -141,6 +143,7 @@ class TForm1 : public QWidget {
     std::unique_ptr<ostrid_monitor, CloseMonitor> monitor_;
     QObject *monitorNotifier_ = nullptr;    // QSocketNotifier, or QWinEventNotifier on Windows
     bool monitorPending_ = false;           // it fired during a Send: looked at once the Send is done
+    bool monitorQueued_ = false;            // its opening is on its way, after the first paint
     std::optional<TimerIdentity> followed_; // the timer the user's Connect connected to
     QString followedCaption_;               // its name under the status, where one was chosen
     bool lost_ = false;                     // it left; connected again when it comes back

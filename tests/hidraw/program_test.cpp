@@ -331,7 +331,8 @@ class HidrawProgramTest : public QObject {
         ostrid::CreateForms();
         Form1->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form1));
-        QVERIFY(Form1->Watching());
+        // Opened once the window has been painted.
+        QTRY_VERIFY_WITH_TIMEOUT(Form1->Watching(), kEventWaitMs);
 
         QVERIFY(device_->Unplug());
         QVERIFY(device_->Replug());
