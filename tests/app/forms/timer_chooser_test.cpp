@@ -120,6 +120,9 @@ void TimerChooserTest::oneTimerConnectsWithoutAsking()
     QVERIFY(Form1->Button2->isEnabled());
     QVERIFY(!Form1->Label15->isVisibleTo(Form1));
     QCOMPARE(ConnectedInterface(), 0);
+    // Pressed before the window's first paint, Connect opened the monitor
+    // itself: the timer is followed all the same.
+    QVERIFY(Form1->Watching());
 }
 
 void TimerChooserTest::oneTimerIsOneSearch()
@@ -127,6 +130,9 @@ void TimerChooserTest::oneTimerIsOneSearch()
     WindowFixture fixture;
     vhid::Plug();
     Form1->show();
+    // As the user meets it: painted, with its monitor opened after that.
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    QTRY_VERIFY(Form1->Watching());
     const int before = vhid::Enumerations();
 
     QVERIFY(!ConnectChoosing([](TimerChooser *) {}));
