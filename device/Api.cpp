@@ -163,12 +163,15 @@ struct OpenRefusal {
     hid::OpenFailure failure;
 };
 
+// The refusals, each interface named as the system names it (/dev/hidraw1,
+// not the path text the search reads).
 int RefusedText(const std::vector<OpenRefusal> &refusals)
 {
     std::string message = "the timer was found but cannot be opened for writing and reading:";
     bool permission = false;
     for (const OpenRefusal &refusal : refusals) {
-        message += "\n  " + refusal.path + ": " + refusal.failure.reason;
+        message +=
+            std::string("\n  ") + hid::SystemPathOf(refusal.path.c_str()) + ": " + refusal.failure.reason;
         permission = permission || refusal.failure.problem == hid::OpenProblem::NoPermission;
     }
     const std::string remedy = permission ? PermissionRemedy() : std::string();
@@ -343,14 +346,6 @@ void Copy(char *into, std::size_t size, const std::string &text)
     std::snprintf(into, size, "%s", text.c_str());
 }
 
-std::string SystemPathOf(const std::vector<InterfaceEntry> &entries, const std::string &path)
-{
-    for (const InterfaceEntry &entry : entries)
-        if (entry.path == path)
-            return entry.systemPath;
-    return path;
-}
-
 // Whether the timer opens both ways on one of its interfaces; otherwise the
 // first refusal.
 bool Probe(const Timer &timer, hid::OpenFailure &refusal)
@@ -390,7 +385,7 @@ int List(ostrid_timer_info **timers, std::size_t *count)
         Found f{timer.serial.value_or(""),
                 timer.port.value_or(""),
                 timer.product.value_or(""),
-                SystemPathOf(entries, timer.paths.front()),
+                hid::SystemPathOf(timer.paths.front().c_str()),
                 usable                                              ? OSTRID_OK
                 : refusal.problem == hid::OpenProblem::NoPermission ? OSTRID_NO_ACCESS
                                                                     : OSTRID_OPEN_FAILED,
@@ -469,9 +464,10 @@ void LearnNames(TimerNames &names)
         Copy(names.serial, sizeof names.serial, timer.serial.value_or(""));
         Copy(names.port, sizeof names.port, timer.port.value_or(""));
         Copy(names.product, sizeof names.product, timer.product.value_or(""));
-        Copy(names.path, sizeof names.path, SystemPathOf(entries, names.path));
         break;
     }
+    // As the system names it, whether or not the timer is still there.
+    Copy(names.path, sizeof names.path, std::string(hid::SystemPathOf(names.path)));
     names.known = true;
 }
 
@@ -543,7 +539,7 @@ int Open(const std::string &serial, const std::string &port, const std::string &
             Copy(names.serial, sizeof names.serial, timer.serial.value_or(""));
             Copy(names.port, sizeof names.port, timer.port.value_or(""));
             Copy(names.product, sizeof names.product, timer.product.value_or(""));
-            Copy(names.path, sizeof names.path, SystemPathOf(entries, candidate));
+            Copy(names.path, sizeof names.path, hid::SystemPathOf(candidate.c_str()));
             *out = opened;
             return OSTRID_OK;
         }

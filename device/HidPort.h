@@ -55,6 +55,11 @@ struct InterfaceNames {
     char port[128];
 };
 
+// The platform's own name of the interface whose path text is `path`, as
+// InterfaceInfo::systemPath gives it (on Linux the hidraw node), for the
+// messages that name an interface; within `path`, so nothing is allocated.
+const char *SystemPathOf(const char *path);
+
 // The names of an interface that EnumerateInterfaces handed out, for the
 // library's choice of timer. False, with both names empty, when the
 // interface is no longer present.

@@ -191,6 +191,8 @@ void DescribeInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(vi
 
 void DescribeTimerInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(visit, context, true); }
 
+const char *SystemPathOf(const char *path) { return HidapiPath(path); }
+
 bool NameInterface(const char *path, InterfaceNames &names)
 {
     names.serial[0] = '\0';

@@ -255,6 +255,9 @@ bool NodeOf(const char *path, DEVINST &node)
 
 } // namespace
 
+// The interface path is the system's name itself.
+const char *SystemPathOf(const char *path) { return path; }
+
 bool NameInterface(const char *path, InterfaceNames &names)
 {
     names.serial[0] = '\0';

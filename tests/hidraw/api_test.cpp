@@ -228,8 +228,9 @@ TEST_F(HidrawApi, NodeThisUserMayNotWriteIsNoAccessWithTheUdevRemedy)
 
     EXPECT_EQ(refused.openStatus, OSTRID_NO_ACCESS);
     const std::string &error = refused.openError;
-    EXPECT_NE(error.find("hid#vid_1209&pid_0001#/dev/hidraw1: Permission denied"), std::string::npos)
-        << error;
+    // The node as the system names it, which the user can look up.
+    EXPECT_NE(error.find("\n  /dev/hidraw1: Permission denied"), std::string::npos) << error;
+    EXPECT_EQ(error.find("hid#vid_"), std::string::npos) << error;
     EXPECT_NE(error.find("udev rule 70-ostrid-timer.rules"), std::string::npos) << error;
     EXPECT_EQ(refused.listStatus, OSTRID_NO_ACCESS);
     EXPECT_EQ(refused.usable, 0);

@@ -275,6 +275,9 @@ void DescribeInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(vi
 
 void DescribeTimerInterfaces(InterfaceInfoVisitor visit, void *context) { Describe(visit, context, true); }
 
+// As on Windows, whose paths the virtual device's are.
+const char *SystemPathOf(const char *path) { return path; }
+
 bool NameInterface(const char *path, InterfaceNames &names)
 {
     names.serial[0] = '\0';
