@@ -3,13 +3,14 @@
 # installed folder, under 64-bit Wine: the tool waits in its write to its
 # standard output, a pipe whose reader has stopped reading (as
 # `ostridctl --version | more` waits while more waits for a key). A silent
-# upgrade, and a silent uninstall run in place (_?=) as the installer runs it,
-# fail naming ostridctl.exe and change nothing. `Uninstall.exe /S`, as the
-# list of installed programs' QuietUninstallString runs it: NSIS's own start
-# copies the uninstaller to the temporary folder, starts the copy and returns
-# 0 at once, before any of our script runs (so the caller cannot be told);
-# the copy refuses, says why on the standard error it inherits, and removes
-# nothing. Once the tool has ended the same command removes everything.
+# upgrade, and a silent uninstall in place (_?=) as the installer runs the
+# version before's, fail naming ostridctl.exe and change nothing. The list
+# of installed programs' QuietUninstallString, `Uninstall.exe /S`: NSIS's own
+# start copies the uninstaller to the temporary folder, starts the copy and
+# returns at once, before any of our script runs, so its exit code tells
+# nothing; the copy refuses, says why on the standard error it inherits, and
+# removes nothing. Once the tool has ended the same command removes
+# everything.
 #   running_tool_test.sh <installer.exe> <version>
 # Exits 77 with one line where the machine cannot run it.
 set -euo pipefail
@@ -20,8 +21,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine_session.sh"
 [ -f "$installer" ] || fail "no installer at $installer: make it with scripts/windows-app.sh"
 
-folder="$drive_c/Custom/Ostrid"
-folder_win='C:\Custom\Ostrid'
+# The default folder: its spaces are the hard case for _?=, which takes the
+# rest of the command line unquoted.
+folder="$drive_c/Program Files/Ostrid Timer"
+folder_win='C:\Program Files\Ostrid Timer'
 shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Ostrid Timer.lnk"
 system_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 system_path() {
@@ -46,9 +49,8 @@ $(diff <(echo "$before") <(echo "$now"))"
 }
 
 # With every component, so that each has something to lose.
-mkdir -p "$drive_c/Custom"
 path_before=$(system_path)
-timeout 300 wine "$(winepath -w "$installer")" /S /SDK /PATH "/D=$folder_win" || fail "the installer failed"
+timeout 300 wine "$(winepath -w "$installer")" /S /SDK /PATH || fail "the installer failed"
 timeout 120 wineserver -w || fail "the installer's processes did not end"
 [ -f "$folder/ostridctl.exe" ] || fail "no ostridctl.exe in $folder"
 [ -d "$folder/SDK" ] || fail "no SDK in $folder"
@@ -77,8 +79,9 @@ done
 tool_waits || fail "ostridctl.exe is not waiting in its write: $(cat "/proc/$tool_pid/task/"*/wchan 2>&1)"
 echo "ostridctl.exe runs from $folder_win, waiting to write into a full pipe"
 
-# Silent upgrade, then the uninstaller in place as the installer runs it:
-# each fails naming the tool and changes nothing.
+# A silent upgrade, then the uninstaller in place: each fails naming the
+# tool and changes nothing. _?= takes the rest of the command line unquoted,
+# which wine makes of its arguments joined with spaces.
 refused() {
   local what=$1 start=$SECONDS code=0
   shift
@@ -89,24 +92,29 @@ refused() {
   echo "$what while ostridctl.exe runs: exit $code in $((SECONDS - start)) s, nothing changed"
 }
 refused "A silent upgrade" "$(winepath -w "$installer")" /S
-refused "A silent uninstall in place" "$folder_win\\Uninstall.exe" /S "_?=$folder_win"
+read -ra in_place <<<"/S _?=$folder_win"
+refused "A silent uninstall in place" "$folder_win\\Uninstall.exe" "${in_place[@]}"
 
-# The list of installed programs' quiet uninstall.
+# The quiet uninstall as the entry has it. Its exit code is NSIS's start's
+# (0 today), given before the copy has looked; the copy's refusal on the
+# standard error it inherits ends the copy.
 quiet=$(reg_value "$uninstall_key" QuietUninstallString)
 [ "$quiet" = "REG_SZ \"$folder_win\\Uninstall.exe\" /S" ] || fail "the QuietUninstallString is $quiet"
+quiet=${quiet#REG_SZ \"}
+quiet_program=${quiet%%\"*}
+read -ra quiet_arguments <<<"${quiet#*\" }"
 start=$SECONDS
 code=0
-timeout 120 wine "$folder_win\\Uninstall.exe" /S >"$work/quiet.out" 2>"$work/quiet.err" || code=$?
+timeout 120 wine "$quiet_program" "${quiet_arguments[@]}" >"$work/quiet.out" 2>"$work/quiet.err" || code=$?
 returned=$((SECONDS - start))
-# Its copy's refusal, said on the standard error it inherits, ends the copy.
 for _ in $(seq 60); do
   grep -qF "$refusal" "$work/quiet.err" && break
   sleep 1
 done
 grep -qF "$refusal" "$work/quiet.err" ||
   fail "the uninstaller's copy with ostridctl.exe running did not say why within 60 s: $(cat "$work/quiet.err")"
-unchanged "Uninstall.exe /S with ostridctl.exe running"
-echo "Uninstall.exe /S while ostridctl.exe runs: exit $code in $returned s (NSIS's start, before the copy looked);" \
+unchanged "The QuietUninstallString with ostridctl.exe running"
+echo "The QuietUninstallString while ostridctl.exe runs: NSIS's start exit $code in $returned s;" \
   "its copy refused in $((SECONDS - start)) s, nothing removed"
 
 # The tool ended: now nothing else runs, so the copy has ended too.
@@ -114,13 +122,13 @@ kill "$tool_pid"
 wait "$tool_pid" 2>/dev/null || true
 exec 5>&-
 timeout 120 wineserver -w || fail "Wine's processes did not end"
-unchanged "Uninstall.exe /S with ostridctl.exe running, once its copy ended,"
+unchanged "The QuietUninstallString with ostridctl.exe running, once its copy ended,"
 
 start=$SECONDS
-timeout 120 wine "$folder_win\\Uninstall.exe" /S || fail "Uninstall.exe /S failed with nothing running"
+timeout 120 wine "$quiet_program" "${quiet_arguments[@]}" || fail "the QuietUninstallString failed with nothing running"
 timeout 120 wineserver -w || fail "the uninstaller's processes did not end"
-[ ! -e "$folder" ] || fail "Uninstall.exe /S left behind: $(cd "$folder" && find .)"
-[ ! -e "$shortcut" ] || fail "Uninstall.exe /S left the Start-menu entry"
-[ -z "$(reg_value "$uninstall_key" DisplayName)" ] || fail "Uninstall.exe /S left the uninstall entry"
-[ "$(system_path)" = "$path_before" ] || fail "the system's PATH after Uninstall.exe /S: $(system_path)"
-echo "Uninstall.exe /S with ostridctl.exe ended: everything removed in $((SECONDS - start)) s"
+[ ! -e "$folder" ] || fail "the QuietUninstallString left behind: $(cd "$folder" && find .)"
+[ ! -e "$shortcut" ] || fail "the QuietUninstallString left the Start-menu entry"
+[ -z "$(reg_value "$uninstall_key" DisplayName)" ] || fail "the QuietUninstallString left the uninstall entry"
+[ "$(system_path)" = "$path_before" ] || fail "the system's PATH after the QuietUninstallString: $(system_path)"
+echo "The QuietUninstallString with ostridctl.exe ended: everything removed in $((SECONDS - start)) s"
