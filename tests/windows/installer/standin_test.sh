@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# upgrade_test.sh over packages of stand-ins for the program and the tool
-# (standin/), made here by the project's packaging with the cross toolchain:
-# the installer's upgrades, components, PATH entry and uninstall, tested in
-# builds without the program.
+# upgrade_test.sh and running_tool_test.sh over packages of stand-ins for the
+# program and the tool (standin/), made here by the project's packaging with
+# the cross toolchain: the installer's upgrades, components, PATH entry,
+# refusals while the tool runs, and uninstall, tested in builds without the
+# program.
 # First the stand-in installer's own version resource and manifest, read back
 # with <windres> (../CheckResources.cmake).
 #   standin_test.sh <toolchain file> <windres> <build folder> <version> <screenshot folder>
@@ -30,5 +31,6 @@ log=$build/standin.log
 cmake -DFILE="$build/OstridTimer-$version-win64.exe" -DWINDRES="$windres" -DVERSION="$version" \
   "-DVALUES=FileVersion=$version.0|ProductVersion=$version|CompanyName=Ostrid|ProductName=Ostrid Timer|FileDescription=Ostrid Timer $version Setup|OriginalFilename=OstridTimer-$version-win64.exe" \
   -DMANIFEST=installer -P "$here/../CheckResources.cmake" || exit 1
-exec bash "$here/upgrade_test.sh" "$build/OstridTimer-$version-win64.exe" \
-  "$build/OstridTimer-$version-win64.zip" "$version" "$shots"
+bash "$here/upgrade_test.sh" "$build/OstridTimer-$version-win64.exe" \
+  "$build/OstridTimer-$version-win64.zip" "$version" "$shots" || exit $?
+exec bash "$here/running_tool_test.sh" "$build/OstridTimer-$version-win64.exe" "$version"
