@@ -11,14 +11,7 @@ records=$2
 vid=$3
 pid=$4
 holder=$5
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-. "$(dirname "$0")/ctl_programs.sh"
+. "$(dirname "$0")/stage_common.sh"
 
 # list: the timer alone, then with --all the keyboard of another vendor too.
 out=$("$ctl" list) || fail "list exited with $?"

@@ -13,26 +13,10 @@ set -u
 ctl=$1
 records=$2
 holder=$3
-work=$(mktemp -d)
+. "$(dirname "$0")/stage_common.sh"
+# A stopped waiter is continued before the work folder goes.
 trap 'kill -CONT "$stopped" 2>/dev/null; rm -rf "$work"' EXIT
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-written() { grep -c '^W' "$records"; }
-ms() { echo $(($(date +%s%N) / 1000000)); }
-# waiting N: until N waiters hold tickets on the timer's lock (write locks
-# from offset 2^20 on, as /proc/locks shows them), up to 10 s.
-waiting() {
-    tries=0
-    while [ "$(awk '$4 == "WRITE" && $7 >= 1048576' /proc/locks | wc -l)" -lt "$1" ] && [ $tries -lt 1000 ]; do
-        sleep 0.01
-        tries=$((tries + 1))
-    done
-    [ "$(awk '$4 == "WRITE" && $7 >= 1048576' /proc/locks | wc -l)" -ge "$1" ]
-}
-printf '0\r\n0\r\n0\r\n4\r\nTiming\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n0\r\n0\r\n1\r\n0\r\nt2\r\nOff\r\n0\r\n0\r\n2\r\n500\r\n\r\n\r\n\r\n\r\n\r\n\r\n' >"$work/Sequence1.txt"
+write_sequence_file "$work/Sequence1.txt"
 
 before=$(written)
 "$holder" /dev/hidraw1 sleep 2 &

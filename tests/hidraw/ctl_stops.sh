@@ -17,16 +17,8 @@ set -u
 ctl=$1
 records=$2
 holder=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-written() { grep -c '^W' "$records"; }
-ms() { echo $(($(date +%s%N) / 1000000)); }
-printf '0\r\n0\r\n0\r\n4\r\nTiming\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n0\r\n0\r\n1\r\n0\r\nt2\r\nOff\r\n0\r\n0\r\n2\r\n500\r\n\r\n\r\n\r\n\r\n\r\n\r\n' >"$work/Sequence1.txt"
+. "$(dirname "$0")/stage_common.sh"
+write_sequence_file "$work/Sequence1.txt"
 
 # SIGINT half a second into the wait. A script's background job starts with
 # SIGINT ignored: env gives it its default back, as a terminal's Ctrl-C has.

@@ -13,14 +13,7 @@ records=$2
 vid=$3
 pid=$4
 holder=$5
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-. "$(dirname "$0")/ctl_programs.sh"
+. "$(dirname "$0")/stage_common.sh"
 
 both_written() { echo "$(grep -c '^W' "$records") $(grep -c '^2:W' "$records")"; }
 

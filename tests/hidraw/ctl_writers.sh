@@ -14,10 +14,8 @@ ctl=$1
 records=$2
 count=$3
 writers=$4
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-printf '0\r\n0\r\n0\r\n4\r\nTiming\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n0\r\n0\r\n1\r\n0\r\nt2\r\nOff\r\n0\r\n0\r\n2\r\n500\r\n\r\n\r\n\r\n\r\n\r\n\r\n' >"$work/Sequence1.txt"
+. "$(dirname "$0")/stage_common.sh"
+write_sequence_file "$work/Sequence1.txt"
 
 # One writer: its exit codes and how long each run took, one run a line.
 writer() {
@@ -84,10 +82,9 @@ echo "programs on the wire: $programs, interleaved: $interleaved, not whole: $ma
 echo "runs done: $done_runs, busy: $busy_runs, other: $other_runs; longest run: $longest ms"
 [ -s "$work/errors" ] && sort "$work/errors" | uniq -c | head -n 5
 
-failed=0
-[ "$interleaved" -eq 0 ] || { echo "FAIL: $interleaved programs interleaved"; failed=1; }
-[ "$malformed" -eq 0 ] || { echo "FAIL: $malformed programs not whole"; failed=1; }
-[ "$busy_runs" -eq 0 ] || { echo "FAIL: $busy_runs runs gave up busy"; failed=1; }
-[ "$other_runs" -eq 0 ] || { echo "FAIL: $other_runs runs ended neither done nor busy"; failed=1; }
-[ "$programs" -eq "$done_runs" ] || { echo "FAIL: $programs programs on the wire for $done_runs runs done"; failed=1; }
+[ "$interleaved" -eq 0 ] || fail "$interleaved programs interleaved"
+[ "$malformed" -eq 0 ] || fail "$malformed programs not whole"
+[ "$busy_runs" -eq 0 ] || fail "$busy_runs runs gave up busy"
+[ "$other_runs" -eq 0 ] || fail "$other_runs runs ended neither done nor busy"
+[ "$programs" -eq "$done_runs" ] || fail "$programs programs on the wire for $done_runs runs done"
 exit $failed
