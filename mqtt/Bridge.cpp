@@ -337,12 +337,7 @@ void Bridge::Announce()
     Publish(options_.baseTopic + "/bridge/state", "online", true);
     const Message bridge = BridgeDiscovery(context_);
     Publish(bridge.first, bridge.second.dump(), true);
-    std::vector<Timer *> timers;
-    {
-        const std::lock_guard<std::mutex> lock(timersMutex_);
-        for (auto &[id, timer] : timers_)
-            timers.push_back(timer.get());
-    }
+    const std::vector<Timer *> timers = TimersNow();
     for (Timer *timer : timers) {
         const std::lock_guard<std::mutex> lock(timer->mutex);
         PublishDiscovery(*timer);
@@ -571,12 +566,7 @@ void Bridge::Restore(const std::string &id, std::string_view payload)
 void Bridge::ShutDownConnection()
 {
     if (connected_) {
-        std::vector<Timer *> timers;
-        {
-            const std::lock_guard<std::mutex> lock(timersMutex_);
-            for (auto &[id, timer] : timers_)
-                timers.push_back(timer.get());
-        }
+        const std::vector<Timer *> timers = TimersNow();
         std::vector<int> mids;
         for (Timer *timer : timers) {
             int mid = 0;
@@ -701,14 +691,20 @@ void Bridge::Leave(const char *serialText, const char *portText, const char *pat
     }
 }
 
+std::vector<Bridge::Timer *> Bridge::TimersNow()
+{
+    // Timers are never removed while the bridge runs, so the pointers stay
+    // good once the map's lock is let go.
+    std::vector<Timer *> timers;
+    const std::lock_guard<std::mutex> lock(timersMutex_);
+    for (auto &[id, timer] : timers_)
+        timers.push_back(timer.get());
+    return timers;
+}
+
 void Bridge::StopWorkers()
 {
-    std::vector<Timer *> timers;
-    {
-        const std::lock_guard<std::mutex> lock(timersMutex_);
-        for (auto &[id, timer] : timers_)
-            timers.push_back(timer.get());
-    }
+    const std::vector<Timer *> timers = TimersNow();
     for (Timer *timer : timers) {
         {
             const std::lock_guard<std::mutex> lock(timer->mutex);

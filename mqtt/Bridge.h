@@ -98,6 +98,8 @@ class Bridge {
     void Execute(Timer &timer, const Job &job);
     Timer *Find(const std::string &id);
     void StopWorkers();
+    // The timers known now, taken under the map's lock.
+    std::vector<Timer *> TimersNow();
 
     Options options_;
     DiscoveryContext context_;
