@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QWidget>
 
 namespace ostrid {
 
@@ -31,7 +32,15 @@ QWidget *BoxParent()
 {
     if (QWidget *modal = QApplication::activeModalWidget())
         return modal;
-    return QApplication::activeWindow();
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    // No window is active (a desktop without a window manager, or the focus
+    // elsewhere): the program's first shown window, so that the box still
+    // comes up over it and not in the middle of the screen.
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowType() == Qt::Window)
+            return window;
+    return nullptr;
 }
 
 QMessageBox::StandardButton Ask(QWidget *parent, const QuestionBox &question)

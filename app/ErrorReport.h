@@ -21,7 +21,7 @@ using ErrorPresenter = std::function<void(const ErrorBox &)>;
 void SetErrorPresenter(ErrorPresenter presenter);
 
 // Boxes open over the window the user is working in: the active modal
-// dialog, else the active window.
+// dialog, else the active window, else (none active) the first shown one.
 QWidget *BoxParent();
 
 // The boxes' caption: the program file's name without extension.

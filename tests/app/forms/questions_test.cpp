@@ -2,6 +2,7 @@
 // question in Qt's dialog), and closing the main window with an edited
 // sequence not saved asks whether to save, discard or stay. The boxes are
 // the real ones, over their window, answered by a click.
+#include "AppError.h"
 #include "ErrorReport.h"
 #include "Timer_main1.h"
 #include "Unit1.h"
@@ -203,6 +204,25 @@ class QuestionsTest : public QObject {
         QCOMPARE(answered.over->window(), static_cast<QWidget *>(Form2));
         // Gone with its answer: nothing of it is left over the windows.
         QCOMPARE(Form2->findChildren<QMessageBox *>().size(), 0);
+    }
+
+    // With no window active (a desktop without a window manager), an error
+    // box still opens over the program's window, not alone in the middle of
+    // the screen.
+    void errorBoxWithNoWindowActiveOpensOverTheMainWindow()
+    {
+        WindowFixture fixture;
+        ostrid::SetErrorPresenter({});
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QApplication::setActiveWindow(nullptr);
+        QCOMPARE(QApplication::activeWindow(), nullptr);
+
+        const Answered answered = AnswerBoxes(
+            {QMessageBox::Ok}, [] { ostrid::Guarded([] { throw ostrid::AppError(QStringLiteral("x")); }); });
+
+        QCOMPARE(answered.boxes, 1);
+        QCOMPARE(answered.over, static_cast<QWidget *>(Form1));
     }
 
     // Saved, or opened, the sequence closes without a question.
