@@ -18,10 +18,12 @@
 #include "WindowLook.h"
 #include "WindowPlacement.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -98,6 +100,12 @@ std::optional<QString> RunDialog(QFileDialog &dialog, const QString &folder, con
     if (!name.isEmpty())
         dialog.selectFile(QDir(folder).filePath(name));
     const bool accepted = DialogRunner() ? DialogRunner()(dialog) : dialog.exec() == QDialog::Accepted;
+    // The name field's completion list is a window of its own, which the
+    // dialog's closing leaves up: over the sequencer it would take the next
+    // click.
+    for (QCompleter *completer : dialog.findChildren<QCompleter *>())
+        if (QAbstractItemView *list = completer->popup(); list->isVisible())
+            list->hide();
     if (!accepted)
         return std::nullopt;
     return dialog.selectedFiles().value(0);

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -223,6 +224,57 @@ class QuestionsTest : public QObject {
 
         QCOMPARE(answered.boxes, 1);
         QCOMPARE(answered.over, static_cast<QWidget *>(Form1));
+    }
+
+    // A file dialog accepted while its name field's completion list shows
+    // leaves no list behind over the sequencer, where it would take the
+    // next click (a Send that then does nothing).
+    void fileDialogLeavesNoPopupBehind()
+    {
+        WindowFixture fixture;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sequence.txt"));
+        WriteFile(
+            path,
+            "0\r\n0\r\n0\r\n3\r\nTiming\r\nRelay\r\nh\r\nmin\r\nsec\r\nms\r\nt1\r\nOn\r\n0\r\n0\r\n1\r\n0\r\n"
+            "\r\n\r\n\r\n\r\n\r\n\r\n");
+        bool listed = false;
+        ostrid::SetFileDialogRunner([&](QFileDialog &dialog) {
+            dialog.setDirectory(dir.path());
+            dialog.show();
+            auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (name == nullptr)
+                return false;
+            dialog.activateWindow();
+            if (!QTest::qWaitForWindowActive(&dialog))
+                return false;
+            name->setFocus();
+            // Typed once the folder has been read, as a user types: then
+            // the completion list comes.
+            QCompleter *completer = name->completer();
+            if (completer == nullptr)
+                return false;
+            for (int typed = 0; typed < 50 && !listed; ++typed) {
+                name->clear();
+                QTest::keyClicks(name, QStringLiteral("seq"));
+                listed = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 100);
+            }
+            // The rest of the name typed, the list still showing it.
+            QTest::keyClicks(name, QStringLiteral("uence.txt"));
+            QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+            return dialog.result() == QDialog::Accepted;
+        });
+        Form1->show();
+        QTest::mouseClick(Form1->RadioButtons[9], Qt::LeftButton);
+
+        Form2->OpenShow1->trigger();
+
+        QVERIFY2(listed, "the name field's completion list never showed");
+        QCOMPARE(Form2->windowTitle(), QStringLiteral("Timing Sequencer -> sequence.txt"));
+        QCOMPARE(Form2->Edit3->isEnabled(), true);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        const QString error = fixture.errors().empty() ? QString() : fixture.errors().front().text;
+        QVERIFY2(fixture.errors().empty(), qPrintable(error));
     }
 
     // Saved, or opened, the sequence closes without a question.
