@@ -91,6 +91,27 @@ on_console() {
     return $status
 }
 
+# ctrl_c_after_first ARGUMENTS WHAT: runs the tool with ARGUMENTS on a
+# console and types Ctrl-C there once the first report (named WHAT) has
+# reached the timer alone, while the next is on its way; the tool's exit
+# status in $code.
+ctrl_c_after_first() {
+    mkfifo "$work/keys"
+    on_console "wine '$exe' $1" <"$work/keys" &
+    console=$!
+    exec 3>"$work/keys"
+    tries=0
+    while [ "$(written)" -eq 0 ] && [ $tries -lt 200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ "$(written)" -eq 1 ] || fail "$2 did not arrive alone"
+    printf '\003' >&3
+    wait $console
+    code=$?
+    exec 3>&-
+}
+
 case "$check" in
 timer)
     vid=$4 pid=$5 memory=$6 copier=$7
@@ -185,20 +206,7 @@ $(writes_after 0)"
     ;;
 ctrl-c)
     # Ctrl-C typed once the prologue has arrived, while report 1 is on its way.
-    mkfifo "$work/keys"
-    on_console "wine '$exe' mode 3 --t1 2s --t2 500ms" <"$work/keys" &
-    console=$!
-    exec 3>"$work/keys"
-    tries=0
-    while [ "$(written)" -eq 0 ] && [ $tries -lt 200 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    [ "$(written)" -eq 1 ] || fail "the prologue did not arrive alone"
-    printf '\003' >&3
-    wait $console
-    code=$?
-    exec 3>&-
+    ctrl_c_after_first "mode 3 --t1 2s --t2 500ms" "the prologue"
     [ "$(writes_after 0)" = "$mode3_payloads" ] || fail "the device did not receive the whole mode:
 $(writes_after 0)"
     [ $code -eq 130 ] || fail "the mode stopped by Ctrl-C exited with $code"
@@ -235,20 +243,7 @@ ctrl-c-read)
     # Ctrl-C typed during a read, which has no program to hold it for:
     # Windows' own end would be STATUS_CONTROL_C_EXIT, not 130. Typed once
     # the first request has arrived, while the second is on its way.
-    mkfifo "$work/keys"
-    on_console "wine '$exe' read --hex" <"$work/keys" &
-    console=$!
-    exec 3>"$work/keys"
-    tries=0
-    while [ "$(written)" -eq 0 ] && [ $tries -lt 200 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    [ "$(written)" -eq 1 ] || fail "the first request did not arrive alone"
-    printf '\003' >&3
-    wait $console
-    code=$?
-    exec 3>&-
+    ctrl_c_after_first "read --hex" "the first request"
     [ $code -eq 130 ] || fail "the read stopped by Ctrl-C exited with $code"
     ! grep -q "[0-9A-F][0-9A-F] [0-9A-F][0-9A-F] " "$work/shown" ||
         fail "the read stopped by Ctrl-C printed memory: $(cat "$work/shown")"
