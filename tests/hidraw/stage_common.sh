@@ -2,7 +2,8 @@
 # caller has set $records (the emulator's record file), where it has one: a
 # work folder that goes when the script ends, fail(), which marks the script
 # failed and lets it go on to report every fault, and the probes of the
-# timer's records and lock.
+# timer's lock; with ctl_programs.sh, which it sources, the payload tables,
+# the sequence file and the record probes (written, writes_after).
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -10,8 +11,6 @@ fail() {
     echo "FAIL: $*"
     failed=1
 }
-# How many reports the first timer has taken so far.
-written() { grep -c '^W' "$records"; }
 ms() { echo $(($(date +%s%N) / 1000000)); }
 # waiting N: until N waiters hold tickets on the timer's lock (write locks
 # from offset 2^20 on, as /proc/locks shows them), up to 10 s.
