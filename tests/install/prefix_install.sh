@@ -25,12 +25,14 @@ if [ "$(id -u)" -eq 0 ]; then
   # right too (CMake asks it whether a file is there); no_new_privs keeps a
   # set-user-ID program from making the run root again. The install's list
   # of files, written into the build folder, is made writable beforehand.
+  # A compiler cache of root's (CCACHE_DIR) is not nobody's to write: the
+  # example's compiles as nobody get one of their own in the home.
   chown 65534:65534 "$prefix" "$home"
   : > "$manifest"
   chmod 666 "$manifest"
   run=(setpriv --reuid=65534 --regid=65534 --clear-groups --no-new-privs --securebits=+no_setuid_fixup
     --inh-caps=-all,+dac_read_search --ambient-caps=-all,+dac_read_search
-    env HOME="$home" XDG_RUNTIME_DIR="$home")
+    env HOME="$home" XDG_RUNTIME_DIR="$home" CCACHE_DIR="$home/ccache")
   if ! "${run[@]}" test -r "$build" -a -x "$build" -a ! -w /; then
     echo "FAIL: as nobody, the build folder cannot be read, or / can be written"
     exit 1
