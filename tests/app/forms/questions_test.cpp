@@ -78,6 +78,15 @@ QByteArray ReadFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Qt's dialog answered with `path` and no question of its own.
+void ChooseIn(const QString &path)
+{
+    ostrid::SetFileDialogRunner([path](QFileDialog &dialog) {
+        dialog.selectFile(path);
+        return true;
+    });
+}
+
 // Qt's dialog accepted on `path` as the user's Save button does it: the
 // question about an existing file comes from there.
 void AcceptIn(const QString &path)
@@ -160,10 +169,7 @@ class QuestionsTest : public QObject {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("closing.txt"));
-        ostrid::SetFileDialogRunner([path](QFileDialog &dialog) {
-            dialog.selectFile(path);
-            return true;
-        });
+        ChooseIn(path);
         Form1->show();
         QTest::mouseClick(Form1->RadioButtons[9], Qt::LeftButton);
         AddStep();
@@ -284,10 +290,7 @@ class QuestionsTest : public QObject {
         ostrid::SetQuestionPresenter({});
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("saved.txt"));
-        ostrid::SetFileDialogRunner([path](QFileDialog &dialog) {
-            dialog.selectFile(path);
-            return true;
-        });
+        ChooseIn(path);
         Form1->show();
         QTest::mouseClick(Form1->RadioButtons[9], Qt::LeftButton);
         AddStep();
