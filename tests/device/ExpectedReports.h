@@ -63,6 +63,15 @@ inline std::string Hex(const std::uint8_t *bytes, std::size_t count)
 // Reports compare as hex text, so a mismatch prints readably.
 inline std::string Hex(const Report &report) { return Hex(report.data(), report.size()); }
 
+// The three reports of a program, as the encoders give them, one hex text each.
+inline std::vector<std::string> HexReports(const std::uint8_t (&reports)[3][65])
+{
+    std::vector<std::string> texts;
+    for (const auto &report : reports)
+        texts.push_back(Hex(report, 65));
+    return texts;
+}
+
 // A memory image whose every byte differs from its neighbours and from zero.
 inline std::array<std::uint8_t, 128> PatternMemory()
 {

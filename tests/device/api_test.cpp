@@ -26,6 +26,7 @@
 namespace {
 
 using devtest::Hex;
+using devtest::HexReports;
 using devtest::Report;
 namespace hid = ostrid::hid;
 
@@ -38,14 +39,6 @@ std::vector<std::string> HexWrites(std::size_t from = 0)
     const auto writes = vhid::Writes();
     for (std::size_t i = from; i < writes.size(); ++i)
         texts.push_back(Hex(writes[i]));
-    return texts;
-}
-
-std::vector<std::string> HexReports(const std::uint8_t (&reports)[3][65])
-{
-    std::vector<std::string> texts;
-    for (const auto &report : reports)
-        texts.push_back(Hex(report, 65));
     return texts;
 }
 

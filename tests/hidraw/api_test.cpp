@@ -25,6 +25,7 @@
 namespace {
 
 using devtest::Hex;
+using devtest::HexReports;
 using emuhid::EmulatedDevice;
 using emuhid::Scenario;
 
@@ -33,14 +34,6 @@ std::vector<std::string> HexPayloads(const std::vector<emuhid::Payload> &payload
     std::vector<std::string> texts;
     for (const emuhid::Payload &payload : payloads)
         texts.push_back(Hex(devtest::ReportOf(payload.data())));
-    return texts;
-}
-
-std::vector<std::string> HexReports(const std::uint8_t (&reports)[3][65])
-{
-    std::vector<std::string> texts;
-    for (const auto &report : reports)
-        texts.push_back(Hex(report, 65));
     return texts;
 }
 
