@@ -107,11 +107,7 @@ start=$SECONDS
 code=0
 timeout 120 wine "$quiet_program" "${quiet_arguments[@]}" >"$work/quiet.out" 2>"$work/quiet.err" || code=$?
 returned=$((SECONDS - start))
-for _ in $(seq 60); do
-  grep -qF "$refusal" "$work/quiet.err" && break
-  sleep 1
-done
-grep -qF "$refusal" "$work/quiet.err" ||
+within 60 grep -qF "$refusal" "$work/quiet.err" ||
   fail "the uninstaller's copy with ostridctl.exe running did not say why within 60 s: $(cat "$work/quiet.err")"
 unchanged "The QuietUninstallString with ostridctl.exe running"
 echo "The QuietUninstallString while ostridctl.exe runs: NSIS's start exit $code in $returned s;" \

@@ -120,11 +120,8 @@ for page in 1-welcome 2-licence 3-components 4-folder; do
   next
 done
 # Installing, then the finish page.
-for _ in $(seq 120); do
-  [ -n "$(reg_value "$uninstall_key" EstimatedSize)" ] && break
-  sleep 1
-done
-[ -n "$(reg_value "$uninstall_key" EstimatedSize)" ] || fail "the install from the pages did not end"
+installed() { [ -n "$(reg_value "$uninstall_key" EstimatedSize)" ]; }
+within 120 installed || fail "the install from the pages did not end"
 page_shot 5-finish
 differing=$(compare -metric AE "$shots/4-folder.png" "$shots/5-finish.png" null: 2>&1 || true)
 [ "$differing" != 0 ] || fail "no finish page after the folder page"
@@ -133,12 +130,8 @@ echo "Pages: $(cd "$shots" && echo *.png)"
 next
 # Searched again and again rather than with --sync: xdotool gives up on a
 # window that goes while it looks, as the installer's and Explorer's do.
-for _ in $(seq 90); do
-  xdotool search --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$' >/dev/null 2>&1 && break
-  sleep 1
-done
-xdotool search --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$' >/dev/null ||
-  fail "the finish page did not start the program"
+program_shows() { xdotool search --onlyvisible --name '^Ostrid USB Controlled Timer v1\.01$' >/dev/null 2>&1; }
+within 90 program_shows || fail "the finish page did not start the program"
 wait "$gui_pid" || fail "the installer from the pages failed"
 # Not the installer itself, which runs as administrator: Explorer, opening the
 # Start-menu entry, starts the program as the user. The trace's lines start
@@ -210,11 +203,8 @@ installed_state() {
 start_program() {
   (cd "$work/home" && exec wine 'C:\Custom\Ostrid\Ostrid_Timer.exe') >"$work/program.log" 2>&1 &
   program_pid=$!
-  for _ in $(seq 90); do
-    xdotool search --onlyvisible --name "$program_title" >/dev/null 2>&1 && return
-    sleep 1
-  done
-  fail "the installed program did not start: $(cat "$work/program.log")"
+  within 90 xdotool search --onlyvisible --name "$program_title" >/dev/null 2>&1 ||
+    fail "the installed program did not start: $(cat "$work/program.log")"
 }
 # The installer's window other than its dialog: the question it asks.
 question() {
@@ -264,20 +254,13 @@ import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/6-progr
 $(diff <(echo "$before_running") <(installed_state))"
 # Cancel: the question goes, and the installed version stays whole.
 xdotool key --window "$asked" Escape
-for _ in $(seq 30); do
-  xdotool search --onlyvisible --name '^Ostrid Timer Setup$' 2>/dev/null | grep -qx "$asked" || break
-  sleep 1
-done
-! xdotool search --onlyvisible --name '^Ostrid Timer Setup$' 2>/dev/null | grep -qx "$asked" ||
-  fail "the question stayed after Cancel"
+# gone TITLE: whether the window $asked no longer shows among those titled TITLE.
+gone() { ! xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -qx "$asked"; }
+within 30 gone '^Ostrid Timer Setup$' || fail "the question stayed after Cancel"
 [ "$(installed_state)" = "$before_running" ] || fail "Cancel left the install changed:
 $(diff <(echo "$before_running") <(installed_state))"
 # The installer said why it stopped, on the standard error it was given.
-for _ in $(seq 30); do
-  grep -q "Ostrid_Timer.exe is running, so its files cannot be replaced or removed" "$work/gui.log" && break
-  sleep 1
-done
-grep -q "Ostrid_Timer.exe is running, so its files cannot be replaced or removed" "$work/gui.log" ||
+within 30 grep -q "Ostrid_Timer.exe is running, so its files cannot be replaced or removed" "$work/gui.log" ||
   fail "the installer stopped by Cancel did not say why: $(cat "$work/gui.log")"
 kill "$gui_pid" 2>/dev/null || true
 wait "$gui_pid" 2>/dev/null || true
@@ -288,11 +271,8 @@ asked=$(question "$dialog") || fail "the installer did not ask again for the run
 # Closed as a user closes it (its window asked to close); then Retry, the
 # question's default button.
 wine taskkill /IM Ostrid_Timer.exe >/dev/null 2>&1 || true
-for _ in $(seq 30); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 1
-done
-! kill -0 "$program_pid" 2>/dev/null || fail "the program did not close when asked to"
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+within 30 program_ended || fail "the program did not close when asked to"
 xdotool key --window "$asked" Return
 # Done once the new uninstaller is written (after the version before was
 # removed with its entry) and the entry is back, the installer's last step.
@@ -300,11 +280,7 @@ done_after_retry() {
   [ -n "$(find "$custom_folder" -maxdepth 1 -name Uninstall.exe -newer "$work/program.log" 2>/dev/null)" ] &&
     [ -n "$(reg_value "$uninstall_key" EstimatedSize)" ]
 }
-for _ in $(seq 120); do
-  done_after_retry && break
-  sleep 1
-done
-done_after_retry || fail "Retry with the program closed did not install"
+within 120 done_after_retry || fail "Retry with the program closed did not install"
 # The finish page: its Run would start the program; the test ends it here.
 wineserver -k
 timeout 120 wineserver -w || true
@@ -343,11 +319,7 @@ done
 [ "$(installed_state)" = "$before_running" ] || fail "the uninstaller removed files before it asked:
 $(diff <(echo "$before_running") <(installed_state))"
 xdotool key --window "$asked" Escape
-for _ in $(seq 30); do
-  xdotool search --onlyvisible --name '^Ostrid Timer Uninstall *$' 2>/dev/null | grep -qx "$asked" || break
-  sleep 1
-done
-! xdotool search --onlyvisible --name '^Ostrid Timer Uninstall *$' 2>/dev/null | grep -qx "$asked" ||
+within 30 gone '^Ostrid Timer Uninstall *$' ||
   fail "the uninstaller's question stayed after Cancel"
 [ "$(installed_state)" = "$before_running" ] || fail "the uninstaller's Cancel removed:
 $(diff <(echo "$before_running") <(installed_state))"

@@ -11,6 +11,17 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+# within SECONDS COMMAND...: COMMAND tried once a second until it succeeds,
+# for SECONDS seconds and once more at their end; the status of its last try.
+within() {
+  local seconds=$1
+  shift
+  for _ in $(seq "$seconds"); do
+    "$@" && return 0
+    sleep 1
+  done
+  "$@"
+}
 # A command that ends the test through set -e says which it was.
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND exited with $?" >&2' ERR
 for tool in wine wineserver wineboot Xvfb xdotool xwininfo import convert compare unzip ${extra_tools:-}; do
