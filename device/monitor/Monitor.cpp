@@ -42,13 +42,9 @@ std::vector<Seen> Present()
 {
     const std::vector<InterfaceEntry> entries = DescribeTimerInterfaces();
     std::vector<Seen> present;
-    for (const Timer &timer : TimersAmong(entries)) {
-        std::string path = timer.paths.front();
-        for (const InterfaceEntry &entry : entries)
-            if (entry.path == path && !entry.systemPath.empty())
-                path = entry.systemPath;
-        present.push_back({timer.serial.value_or(""), timer.port.value_or(""), path});
-    }
+    for (const Timer &timer : TimersAmong(entries))
+        present.push_back({timer.serial.value_or(""), timer.port.value_or(""),
+                           hid::SystemPathOf(timer.paths.front().c_str())});
     return present;
 }
 
