@@ -122,6 +122,13 @@ void Announce(QLabel *label)
     QAccessible::updateAccessibility(&event);
 }
 
+void Tell(QLabel *line, const QString &text)
+{
+    line->setText(text);
+    line->setToolTip(text);
+    Announce(line);
+}
+
 QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &text, QRect place)
 {
     auto *box = Placed(new QCheckBox(text, parent), name, place);

@@ -27,4 +27,8 @@ QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &text, 
 // the status and the lines that say what happened are read out.
 void Announce(QLabel *label);
 
+// Puts `text` on one of the lines that say what happened (its tool tip shows
+// it whole where it is cut) and announces it.
+void Tell(QLabel *line, const QString &text);
+
 } // namespace ostrid

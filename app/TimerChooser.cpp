@@ -29,6 +29,16 @@ const char *NameOrNone(const std::string &name) { return name.empty() ? nullptr 
 
 } // namespace
 
+ListedTimer ListedOf(const ostrid_timer_info &info)
+{
+    return {Owned(info.serial), Owned(info.port), Owned(info.product), Owned(info.path)};
+}
+
+ListedTimer ListedOf(const ostrid_timer_event &event)
+{
+    return {Owned(event.serial), Owned(event.port), {}, Owned(event.path)};
+}
+
 int ListTimers(std::vector<ListedTimer> &timers)
 {
     timers.clear();
@@ -42,8 +52,7 @@ int ListTimers(std::vector<ListedTimer> &timers)
     const std::unique_ptr<ostrid_timer_info, decltype(free)> list(listed, free);
     timers.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        timers.push_back({Owned(listed[i].serial), Owned(listed[i].port), Owned(listed[i].product),
-                          Owned(listed[i].path)});
+        timers.push_back(ListedOf(listed[i]));
     return OSTRID_OK;
 }
 

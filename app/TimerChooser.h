@@ -17,6 +17,8 @@ class QPushButton;
 class QTreeWidget;
 
 struct ostrid_timer;
+struct ostrid_timer_info;
+struct ostrid_timer_event;
 
 namespace ostrid {
 
@@ -27,6 +29,11 @@ struct ListedTimer {
     std::string product;
     std::string path;
 };
+
+// The timer `info` tells of (ostrid_list, ostrid_timer_about), its texts kept.
+ListedTimer ListedOf(const ostrid_timer_info &info);
+// The timer an arrival or a departure names (ostrid_monitor_next): no product.
+ListedTimer ListedOf(const ostrid_timer_event &event);
 
 // The timers present (ostrid_list), in the library's order; the status of
 // the listing.

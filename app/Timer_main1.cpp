@@ -824,11 +824,7 @@ void TForm2::Button3Click()
 {
     if (Form1->Sending())
         return; // one at a time: the arrays stay as the running Send took them
-    const auto tell = [this](const QString &text) {
-        Label11->setText(text);
-        Label11->setToolTip(text);
-        Announce(Label11);
-    };
+    const auto tell = [this](const QString &text) { Tell(Label11, text); };
     Memo1->clear();
     const std::vector<StepRow> table = Table();
     // The window's cells convert as the shared encoding does; a floored step

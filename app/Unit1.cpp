@@ -521,19 +521,18 @@ void TForm1::Button2Click() { Send(); }
 
 namespace {
 
-// The name of the timer a connection was opened to, as the window shows
-// names from outside: its serial, else its port, else its path.
-QString TimerName(const ostrid_timer *timer)
+// A timer as the lines name it: its serial (after `serialLead`), else its
+// port, else its path, shown as every text from outside is.
+QString NamedTimer(const ListedTimer &timer, const QString &serialLead)
 {
-    ostrid_timer_info info{};
-    if (ostrid_timer_about(timer, &info) != OSTRID_OK)
-        return QStringLiteral("the timer");
-    const auto shown = [](const char *text) { return QString::fromStdString(core::VisibleText(text)); };
-    if (info.serial != nullptr && *info.serial != '\0')
-        return shown(info.serial);
-    if (info.port != nullptr && *info.port != '\0')
-        return QStringLiteral("the timer at port ") + shown(info.port);
-    return QStringLiteral("the timer at ") + shown(info.path != nullptr ? info.path : "");
+    const auto shown = [](const std::string &text) {
+        return QString::fromStdString(core::VisibleText(text));
+    };
+    if (!timer.serial.empty())
+        return serialLead + shown(timer.serial);
+    if (!timer.port.empty())
+        return QStringLiteral("the timer at port ") + shown(timer.port);
+    return QStringLiteral("the timer at ") + shown(timer.path);
 }
 
 QString Clock() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
@@ -688,11 +687,7 @@ void TForm1::Send(QLabel *line)
 {
     if (sending_)
         return;
-    const auto tell = [line](const QString &text) {
-        line->setText(text);
-        line->setToolTip(text);
-        Announce(line);
-    };
+    const auto tell = [line](const QString &text) { ostrid::Tell(line, text); };
     std::uint32_t t1 = 0;
     std::uint32_t t2 = 0;
     try {
@@ -729,7 +724,8 @@ void TForm1::Send(QLabel *line)
     const QString at = Clock();
     switch (result.outcome) {
     case CommandOutcome::Sent:
-        tell(QStringLiteral("Sent ") + WhatWasSent(command) + QStringLiteral(" to ") + TimerName(timer) +
+        tell(QStringLiteral("Sent ") + WhatWasSent(command) + QStringLiteral(" to ") +
+             (followed_ ? NamedTimer(*followed_, QString()) : QStringLiteral("the timer")) +
              QStringLiteral(" at ") + at);
         return;
     case CommandOutcome::NotConnected:
@@ -763,31 +759,17 @@ void TForm1::Send(QLabel *line)
 
 namespace {
 
-std::string Owned(const char *text) { return text != nullptr ? text : ""; }
-
-// A timer as the line names it: its serial, else its port, else its path.
-QString NameOf(const std::string &serial, const std::string &port, const std::string &path)
+// The timer followed, as a line that starts with it names it.
+QString NameOf(const ListedTimer &timer)
 {
-    const auto shown = [](const std::string &text) {
-        return QString::fromStdString(core::VisibleText(text));
-    };
-    if (!serial.empty())
-        return QStringLiteral("The timer ") + shown(serial);
-    if (!port.empty())
-        return QStringLiteral("The timer at port ") + shown(port);
-    return QStringLiteral("The timer at ") + shown(path);
+    QString name = NamedTimer(timer, QStringLiteral("the timer "));
+    name[0] = name[0].toUpper();
+    return name;
 }
-
-const char *NameOrNull(const std::string &name) { return name.empty() ? nullptr : name.c_str(); }
 
 } // namespace
 
-void TForm1::Tell(const QString &text)
-{
-    Label16->setText(text);
-    Label16->setToolTip(text);
-    Announce(Label16);
-}
+void TForm1::Tell(const QString &text) { ostrid::Tell(Label16, text); }
 
 void TForm1::StartMonitor()
 {
@@ -836,7 +818,7 @@ void TForm1::Follow(const QString &caption)
         followed_.reset();
         return;
     }
-    followed_ = TimerIdentity{Owned(info.serial), Owned(info.port), Owned(info.path)};
+    followed_ = ListedOf(info);
     followedCaption_ = caption;
     lost_ = false;
 }
@@ -845,12 +827,13 @@ bool TForm1::IsFollowed(const ostrid_timer_event &event) const
 {
     if (!followed_)
         return false;
-    const TimerIdentity &timer = *followed_;
+    const ListedTimer &timer = *followed_;
+    const ListedTimer seen = ListedOf(event);
     // The same timer: its serial and its port; one that has neither is
     // known by its path alone.
     if (timer.serial.empty() && timer.port.empty())
-        return timer.path == Owned(event.path);
-    return timer.serial == Owned(event.serial) && timer.port == Owned(event.port);
+        return timer.path == seen.path;
+    return timer.serial == seen.serial && timer.port == seen.port;
 }
 
 void TForm1::TimerLeft(const ostrid_timer_event &event)
@@ -858,10 +841,10 @@ void TForm1::TimerLeft(const ostrid_timer_event &event)
     if (!IsFollowed(event) || lost_)
         return;
     lost_ = true;
-    const TimerIdentity &timer = *followed_;
+    const ListedTimer &timer = *followed_;
     connection_.reset();
     ShowDisconnected(QStringLiteral("Not connected"));
-    Tell(NameOf(timer.serial, timer.port, timer.path) + QStringLiteral(" was unplugged at ") + Clock() +
+    Tell(NameOf(timer) + QStringLiteral(" was unplugged at ") + Clock() +
          QStringLiteral("; the window connects again when it comes back"));
 }
 
@@ -869,12 +852,15 @@ void TForm1::TimerArrived(const ostrid_timer_event &event)
 {
     if (!IsFollowed(event) || !lost_ || connection_)
         return;
-    const TimerIdentity timer = *followed_;
-    const QString name = NameOf(timer.serial, timer.port, timer.path);
+    const ListedTimer &timer = *followed_;
+    const QString name = NameOf(timer);
+    // By its serial and port, or by the path it came back at where it has
+    // neither.
+    const bool named = !timer.serial.empty() || !timer.port.empty();
+    const ListedTimer back =
+        named ? ListedTimer{timer.serial, timer.port, {}, {}} : ListedTimer{{}, {}, {}, ListedOf(event).path};
     ostrid_timer *opened = nullptr;
-    const int status = timer.serial.empty() && timer.port.empty()
-                           ? ostrid_open(nullptr, nullptr, Owned(event.path).c_str(), &opened)
-                           : ostrid_open(NameOrNull(timer.serial), NameOrNull(timer.port), nullptr, &opened);
+    const int status = OpenListedTimer(back, &opened);
     if (status != OSTRID_OK) {
         // Still waited for: a later arrival of it tries again.
         Tell(name + QStringLiteral(" is back at ") + Clock() + QStringLiteral(" but did not open: ") +

@@ -2,6 +2,7 @@
 // and Send.
 #pragma once
 
+#include "TimerChooser.h"
 #include "ostrid.h"
 
 #include <QImage>
@@ -104,12 +105,6 @@ class TForm1 : public QWidget {
     struct CloseMonitor {
         void operator()(ostrid_monitor *monitor) const { ostrid_monitor_close(monitor); }
     };
-    // The timer a connection was opened to, as the monitor names timers.
-    struct TimerIdentity {
-        std::string serial;
-        std::string port;
-        std::string path;
-    };
     class SendingScope;
 
     void CreateControls();
@@ -141,12 +136,12 @@ class TForm1 : public QWidget {
     bool sending_ = false;
     bool closeAfterSend_ = false;
     std::unique_ptr<ostrid_monitor, CloseMonitor> monitor_;
-    QObject *monitorNotifier_ = nullptr;    // QSocketNotifier, or QWinEventNotifier on Windows
-    bool monitorPending_ = false;           // it fired during a Send: looked at once the Send is done
-    bool monitorQueued_ = false;            // its opening is on its way, after the first paint
-    std::optional<TimerIdentity> followed_; // the timer the user's Connect connected to
-    QString followedCaption_;               // its name under the status, where one was chosen
-    bool lost_ = false;                     // it left; connected again when it comes back
+    QObject *monitorNotifier_ = nullptr;  // QSocketNotifier, or QWinEventNotifier on Windows
+    bool monitorPending_ = false;         // it fired during a Send: looked at once the Send is done
+    bool monitorQueued_ = false;          // its opening is on its way, after the first paint
+    std::optional<ListedTimer> followed_; // the timer the user's Connect connected to
+    QString followedCaption_;             // its name under the status, where one was chosen
+    bool lost_ = false;                   // it left; connected again when it comes back
 };
 
 // Unit-level state of the main window's unit.
