@@ -40,19 +40,6 @@ namespace {
 thread_local char tThreadError[kErrorTextBytes];
 } // namespace
 
-int ThreadFailure(int status, const char *text) noexcept
-{
-    std::size_t i = 0;
-    for (; text != nullptr && text[i] != '\0' && i + 1 < kErrorTextBytes; ++i)
-        tThreadError[i] = text[i];
-    tThreadError[i] = '\0';
-    return status;
-}
-
-void ClearThreadError() noexcept { tThreadError[0] = '\0'; }
-
-const char *ThreadErrorText() noexcept { return tThreadError; }
-
 namespace {
 
 // Appends to a fixed buffer, cutting what does not fit: the words of a
@@ -80,8 +67,22 @@ class TextOut {
     std::size_t used_ = 0;
 };
 
-using ostrid::ThreadFailure;
-int ThreadFailure(int status, const std::string &text) { return ostrid::ThreadFailure(status, text.c_str()); }
+} // namespace
+
+int ThreadFailure(int status, const char *text) noexcept
+{
+    TextOut(tThreadError, kErrorTextBytes) << text;
+    return status;
+}
+
+int ThreadFailure(int status, const std::string &text) noexcept
+{
+    return ThreadFailure(status, text.c_str());
+}
+
+void ClearThreadError() noexcept { tThreadError[0] = '\0'; }
+
+namespace {
 
 // Catches whatever the shared code raises, for an entry point without a
 // connection: no memory is its own status, anything else `otherwise`.
@@ -642,11 +643,6 @@ int LossCode(ConnectionLoss loss)
 }
 
 } // namespace
-
-// The calling thread's failure text, for the monitor's entry points
-// (ThreadError.h).
-int SetThreadFailure(int status, const std::string &text) { return ThreadFailure(status, text.c_str()); }
-void ClearThreadFailure() { ClearThreadError(); }
 
 } // namespace ostrid
 

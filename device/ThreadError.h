@@ -10,13 +10,8 @@ namespace ostrid {
 
 // Replaces the text, cut to fit; returns `status` for the caller's return.
 int ThreadFailure(int status, const char *text) noexcept;
+int ThreadFailure(int status, const std::string &text) noexcept;
 // Empties it, as a successful call leaves it.
 void ClearThreadError() noexcept;
-// The text, "" when the thread's last such call succeeded.
-const char *ThreadErrorText() noexcept;
-
-// The same for the monitor's messages, made as strings.
-int SetThreadFailure(int status, const std::string &text);
-void ClearThreadFailure();
 
 } // namespace ostrid

@@ -22,9 +22,6 @@ namespace ostrid::monitor {
 
 namespace {
 
-int Failure(int status, const std::string &text) { return SetThreadFailure(status, text); }
-void Succeeded() { ClearThreadFailure(); }
-
 struct Seen {
     std::string serial, port, path;
 
@@ -104,8 +101,8 @@ int Next(ostrid_monitor &monitor, ostrid_timer_event &event, int timeoutMs)
         case Watch::Woke::Nothing:
             return OSTRID_TIMEOUT;
         case Watch::Woke::Failed:
-            return Failure(OSTRID_OPEN_FAILED,
-                           "the monitor's wait for changes failed: " + monitor.watch->Error());
+            return ThreadFailure(OSTRID_OPEN_FAILED,
+                                 "the monitor's wait for changes failed: " + monitor.watch->Error());
         }
     }
 }
@@ -116,11 +113,11 @@ template <typename Body> int Guarded(Body body) noexcept
     try {
         return body();
     } catch (const std::bad_alloc &) {
-        return Failure(OSTRID_NO_MEMORY, "the system had no memory for the monitor");
+        return ThreadFailure(OSTRID_NO_MEMORY, "the system had no memory for the monitor");
     } catch (const std::exception &error) {
-        return Failure(OSTRID_OPEN_FAILED, std::string("the monitor failed: ") + error.what());
+        return ThreadFailure(OSTRID_OPEN_FAILED, std::string("the monitor failed: ") + error.what());
     } catch (...) {
-        return Failure(OSTRID_OPEN_FAILED, "the monitor failed");
+        return ThreadFailure(OSTRID_OPEN_FAILED, "the monitor failed");
     }
 }
 
@@ -128,7 +125,8 @@ template <typename Body> int Guarded(Body body) noexcept
 
 } // namespace ostrid::monitor
 
-using ostrid::monitor::Failure;
+using ostrid::ClearThreadError;
+using ostrid::ThreadFailure;
 using ostrid::monitor::Guarded;
 
 extern "C" {
@@ -136,7 +134,7 @@ extern "C" {
 OSTRID_EXPORT int ostrid_monitor_open(ostrid_monitor **monitor)
 {
     if (monitor == nullptr)
-        return Failure(OSTRID_INVALID_ARGUMENT, "ostrid_monitor_open: no place for the monitor (NULL)");
+        return ThreadFailure(OSTRID_INVALID_ARGUMENT, "ostrid_monitor_open: no place for the monitor (NULL)");
     *monitor = nullptr;
     return Guarded([&] {
         auto opened = std::make_unique<ostrid_monitor>();
@@ -144,10 +142,10 @@ OSTRID_EXPORT int ostrid_monitor_open(ostrid_monitor **monitor)
         // Watching before the first listing: a change in between is seen.
         opened->watch = ostrid::monitor::OpenWatch(error);
         if (!opened->watch)
-            return Failure(OSTRID_OPEN_FAILED, "the monitor could not watch the devices: " + error);
+            return ThreadFailure(OSTRID_OPEN_FAILED, "the monitor could not watch the devices: " + error);
         opened->known = ostrid::monitor::Present();
         *monitor = opened.release();
-        ostrid::monitor::Succeeded();
+        ClearThreadError();
         return OSTRID_OK;
     });
 }
@@ -162,12 +160,12 @@ OSTRID_EXPORT intptr_t ostrid_monitor_handle(const ostrid_monitor *monitor)
 OSTRID_EXPORT int ostrid_monitor_next(ostrid_monitor *monitor, ostrid_timer_event *event, int timeout_ms)
 {
     if (monitor == nullptr || event == nullptr)
-        return Failure(OSTRID_INVALID_ARGUMENT,
-                       "ostrid_monitor_next: no monitor or no place for the event (NULL)");
+        return ThreadFailure(OSTRID_INVALID_ARGUMENT,
+                             "ostrid_monitor_next: no monitor or no place for the event (NULL)");
     return Guarded([&] {
         const int status = ostrid::monitor::Next(*monitor, *event, timeout_ms);
         if (status == OSTRID_OK || status == OSTRID_TIMEOUT)
-            ostrid::monitor::Succeeded();
+            ClearThreadError();
         return status;
     });
 }
