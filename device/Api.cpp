@@ -430,22 +430,28 @@ std::string SeveralPresentText(const std::vector<Timer> &present)
            "; choose one by its serial or port (or the path of its interface); nothing was sent";
 }
 
-// A lone timer that no name chose, opened without asking it anything: on
-// Windows every question (its product, its serial) is I/O on the device,
-// which waits there behind another program's transfer, so that the command
-// would wait past the lock's bound instead of finding the timer busy. Its
-// names are asked when ostrid_timer_about wants them.
-int OpenUnnamed(const Timer &timer, ostrid_timer **out)
+// A connection on the first of `paths` that opens both ways, named after
+// `timer`; with no timer, its names are left to be asked (TimerNames::known).
+// The refusals of every path where none opens.
+int OpenFirstOf(const std::vector<std::string> &paths, const Timer *timer, ostrid_timer **out)
 {
     auto *opened = new (std::nothrow) ostrid_timer;
     if (opened == nullptr)
         return ThreadFailure(OSTRID_NO_MEMORY, "the system had no memory for the connection");
     std::vector<OpenRefusal> refusals;
-    for (const std::string &candidate : timer.paths) {
+    for (const std::string &candidate : paths) {
         hid::OpenFailure failure;
         if (OpenConnection(opened->connection, candidate.c_str(), &failure)) {
-            Copy(opened->connection.names.path, sizeof opened->connection.names.path, candidate);
-            opened->connection.names.known = false;
+            TimerNames &names = opened->connection.names;
+            if (timer != nullptr) {
+                Copy(names.serial, sizeof names.serial, timer->serial.value_or(""));
+                Copy(names.port, sizeof names.port, timer->port.value_or(""));
+                Copy(names.product, sizeof names.product, timer->product.value_or(""));
+                Copy(names.path, sizeof names.path, hid::SystemPathOf(candidate.c_str()));
+            } else {
+                Copy(names.path, sizeof names.path, candidate);
+                names.known = false;
+            }
             *out = opened;
             return OSTRID_OK;
         }
@@ -454,6 +460,13 @@ int OpenUnnamed(const Timer &timer, ostrid_timer **out)
     delete opened;
     return RefusedText(refusals);
 }
+
+// A lone timer that no name chose, opened without asking it anything: on
+// Windows every question (its product, its serial) is I/O on the device,
+// which waits there behind another program's transfer, so that the command
+// would wait past the lock's bound instead of finding the timer busy. Its
+// names are asked when ostrid_timer_about wants them.
+int OpenUnnamed(const Timer &timer, ostrid_timer **out) { return OpenFirstOf(timer.paths, nullptr, out); }
 
 // The names of an unnamed connection's timer, asked now.
 void LearnNames(TimerNames &names)
@@ -527,27 +540,9 @@ int Open(const std::string &serial, const std::string &port, const std::string &
     }
 
     const Timer &timer = admitted.front();
-    auto *opened = new (std::nothrow) ostrid_timer;
-    if (opened == nullptr)
-        return ThreadFailure(OSTRID_NO_MEMORY, "the system had no memory for the connection");
-    std::vector<OpenRefusal> refusals;
     const std::vector<std::string> paths =
         named != nullptr ? std::vector<std::string>{named->path} : timer.paths;
-    for (const std::string &candidate : paths) {
-        hid::OpenFailure failure;
-        if (OpenConnection(opened->connection, candidate.c_str(), &failure)) {
-            TimerNames &names = opened->connection.names;
-            Copy(names.serial, sizeof names.serial, timer.serial.value_or(""));
-            Copy(names.port, sizeof names.port, timer.port.value_or(""));
-            Copy(names.product, sizeof names.product, timer.product.value_or(""));
-            Copy(names.path, sizeof names.path, hid::SystemPathOf(candidate.c_str()));
-            *out = opened;
-            return OSTRID_OK;
-        }
-        refusals.push_back({candidate, failure});
-    }
-    delete opened;
-    return RefusedText(refusals);
+    return OpenFirstOf(paths, &timer, out);
 }
 
 // ------------------------------------------------------------------
