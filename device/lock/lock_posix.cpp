@@ -481,15 +481,6 @@ void LockNode(const char *node, char (&lockNode)[PATH_MAX])
     std::snprintf(lockNode, sizeof lockNode, "%s", candidate);
 }
 
-void SetOpenFailure(OpenFailure *failure, int error)
-{
-    if (failure == nullptr)
-        return;
-    failure->problem = ProblemOf(error);
-    failure->systemError = error;
-    failure->SetReason(std::strerror(error));
-}
-
 } // namespace
 
 InterfaceLock *OpenLock(const char *path, Handle /*writer*/, OpenFailure *failure)
@@ -506,7 +497,7 @@ InterfaceLock *OpenLock(const char *path, Handle /*writer*/, OpenFailure *failur
         fd = open(node, O_WRONLY | O_CLOEXEC);
     const int error = errno;
     if (fd < 0) {
-        SetOpenFailure(failure, error);
+        tickets::SetFailure(failure, error);
         return nullptr;
     }
     auto *lock = new (std::nothrow) InterfaceLock{};
@@ -542,12 +533,6 @@ void CloseLock(InterfaceLock *lock)
 
 // The descriptor's open file description is the parent's as well: closing
 // this copy of it keeps the parent's locks, which an unlock would drop.
-void ForsakeLock(InterfaceLock *lock)
-{
-    if (lock == nullptr)
-        return;
-    close(lock->queue.fd);
-    delete lock;
-}
+void ForsakeLock(InterfaceLock *lock) { CloseLock(lock); }
 
 } // namespace ostrid::hid
