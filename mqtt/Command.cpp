@@ -137,6 +137,19 @@ bool OnOff(const std::string &name, const json &value)
 
 Time Floored(std::uint32_t given) { return {ostrid_floor_ms(given, 0), given}; }
 
+// The times a mode's command takes, each floored as it is sent; the others
+// stay unset.
+void TakeModeTimes(Command &command, std::uint32_t t1, std::uint32_t t2)
+{
+    const core::ModeTimes takes = core::TimesOfMode(command.mode);
+    command.takesT1 = takes.t1;
+    command.takesT2 = takes.t2;
+    if (takes.t1)
+        command.t1 = Floored(t1);
+    if (takes.t2)
+        command.t2 = Floored(t2);
+}
+
 void ReadMode(const json &object, Command &command)
 {
     command.mode = ModeNumber(object.at("mode"));
@@ -202,10 +215,7 @@ void ReadMode(const json &object, Command &command)
         Refuse("unknown_key", mode + " takes no time, so no t1");
     if (t2 && !takes.t2)
         Refuse("unknown_key", mode + " takes no t2");
-    if (takes.t1)
-        command.t1 = Floored(t1.value_or(kInitialT1Ms));
-    if (takes.t2)
-        command.t2 = Floored(t2.value_or(kInitialT2Ms));
+    TakeModeTimes(command, t1.value_or(kInitialT1Ms), t2.value_or(kInitialT2Ms));
 }
 
 Command Read(const json &object)
@@ -356,13 +366,7 @@ std::optional<Command> PreparedCommand(const Prepared &prepared, Refusal &refusa
     Command command;
     command.kind = Kind::Mode;
     command.mode = *prepared.mode;
-    const core::ModeTimes takes = core::TimesOfMode(command.mode);
-    command.takesT1 = takes.t1;
-    command.takesT2 = takes.t2;
-    if (takes.t1)
-        command.t1 = Floored(prepared.t1);
-    if (takes.t2)
-        command.t2 = Floored(prepared.t2);
+    TakeModeTimes(command, prepared.t1, prepared.t2);
     return command;
 }
 
