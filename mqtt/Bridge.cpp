@@ -69,6 +69,30 @@ const char *ErrorCode(int status)
     }
 }
 
+// The reply to a command of which nothing was sent.
+json NothingSent(const std::string &error, const std::string &message)
+{
+    return {{"ok", false}, {"error", error}, {"message", message}, {"sent", false}};
+}
+
+// A timer's prepared program, as its state and the prepare reply show it.
+json PreparedJson(const Prepared &prepared)
+{
+    return {{"mode", prepared.mode ? json(*prepared.mode) : json(nullptr)},
+            {"t1_ms", prepared.t1},
+            {"t2_ms", prepared.t2}};
+}
+
+// Why a call failed: the library's words (for the connection, or for the
+// thread where there is none), else its status in words.
+std::string FailureWords(const ostrid_timer *connection, int status)
+{
+    std::string why = ostrid_last_error(connection);
+    if (why.empty())
+        why = ostrid_status_text(status);
+    return why;
+}
+
 const char *LossName(int loss)
 {
     switch (loss) {
@@ -378,9 +402,7 @@ void Bridge::PublishAvailability(Timer &timer)
 
 void Bridge::PublishState(Timer &timer)
 {
-    json prepared = {{"mode", timer.prepared.mode ? json(*timer.prepared.mode) : json(nullptr)},
-                     {"t1_ms", timer.prepared.t1},
-                     {"t2_ms", timer.prepared.t2}};
+    const json prepared = PreparedJson(timer.prepared);
     const json state = {
         {"program", timer.program},
         {"program_at", timer.programAt.empty() ? json(nullptr) : json(timer.programAt)},
@@ -485,41 +507,26 @@ void Bridge::OnMessage(const mosquitto_message *message, const mosquitto_propert
     job.id = parsed.id;
     if (!parsed.command) {
         Log("timer " + id + ": command refused, nothing sent: " + parsed.refusal.message);
-        Reply(id, job,
-              {{"ok", false},
-               {"error", parsed.refusal.error},
-               {"message", parsed.refusal.message},
-               {"sent", false}});
+        Reply(id, job, NothingSent(parsed.refusal.error, parsed.refusal.message));
         return;
     }
     Timer *timer = Find(id);
     if (timer == nullptr) {
-        Reply(id, job,
-              {{"ok", false},
-               {"error", "no_timer"},
-               {"message", "no timer " + id + " has been here since the bridge started"},
-               {"sent", false}});
+        Reply(id, job, NothingSent("no_timer", "no timer " + id + " has been here since the bridge started"));
         return;
     }
     job.command = *parsed.command;
     std::unique_lock<std::mutex> lock(timer->mutex);
     if (!timer->present) {
         lock.unlock();
-        Reply(id, job,
-              {{"ok", false},
-               {"error", "offline"},
-               {"message", "timer " + id + " is not plugged in"},
-               {"sent", false}});
+        Reply(id, job, NothingSent("offline", "timer " + id + " is not plugged in"));
         return;
     }
     if (timer->jobs.size() >= kMaxWaiting) {
         lock.unlock();
-        Reply(
-            id, job,
-            {{"ok", false},
-             {"error", "busy"},
-             {"message", std::to_string(kMaxWaiting) + " commands are waiting for timer " + id + " already"},
-             {"sent", false}});
+        Reply(id, job,
+              NothingSent("busy", std::to_string(kMaxWaiting) + " commands are waiting for timer " + id +
+                                      " already"));
         return;
     }
     timer->jobs.push_back(std::move(job));
@@ -739,11 +746,9 @@ void Bridge::Work(Timer &timer)
     }
     for (const Job &job : left)
         if (job.type == Job::Run)
-            Reply(timer.names.id, job,
-                  {{"ok", false},
-                   {"error", "stopped"},
-                   {"message", "the bridge stopped before this command was sent; nothing was sent"},
-                   {"sent", false}});
+            Reply(
+                timer.names.id, job,
+                NothingSent("stopped", "the bridge stopped before this command was sent; nothing was sent"));
     ostrid_close(timer.connection);
     timer.connection = nullptr;
 }
@@ -775,9 +780,7 @@ int Bridge::EnsureOpen(Timer &timer, std::string &why, bool fresh)
     const int status = ostrid_open(Text(serial), Text(port), Text(path), &timer.connection);
     const std::lock_guard<std::mutex> lock(timer.mutex);
     if (status != OSTRID_OK) {
-        why = ostrid_last_error(nullptr);
-        if (why.empty())
-            why = ostrid_status_text(status);
+        why = FailureWords(nullptr, status);
         timer.connection = nullptr;
         if (timer.online || timer.connectionGeneration != generation)
             Log("timer " + Describe(timer.names, timer.path) + " cannot be opened: " + why);
@@ -839,9 +842,7 @@ void Bridge::Execute(Timer &timer, const Job &job)
                 timer.prepared.t1 = *command.prepareT1;
             if (command.prepareT2)
                 timer.prepared.t2 = *command.prepareT2;
-            prepared = {{"mode", timer.prepared.mode ? json(*timer.prepared.mode) : json(nullptr)},
-                        {"t1_ms", timer.prepared.t1},
-                        {"t2_ms", timer.prepared.t2}};
+            prepared = PreparedJson(timer.prepared);
             PublishState(timer);
         }
         Reply(id, job, {{"ok", true}, {"prepared", prepared}, {"sent", false}});
@@ -856,8 +857,7 @@ void Bridge::Execute(Timer &timer, const Job &job)
         Refusal refusal;
         const std::optional<Command> made = PreparedCommand(prepared, refusal);
         if (!made) {
-            Reply(id, job,
-                  {{"ok", false}, {"error", refusal.error}, {"message", refusal.message}, {"sent", false}});
+            Reply(id, job, NothingSent(refusal.error, refusal.message));
             return;
         }
         command = *made;
@@ -871,7 +871,7 @@ void Bridge::Execute(Timer &timer, const Job &job)
     int status = EnsureOpen(timer, why, true);
     if (status != OSTRID_OK) {
         Log("timer " + id + ": " + JsonText(program) + " not sent: " + why);
-        Reply(id, job, {{"ok", false}, {"error", ErrorCode(status)}, {"message", why}, {"sent", false}});
+        Reply(id, job, NothingSent(ErrorCode(status), why));
         return;
     }
     switch (command.kind) {
@@ -911,9 +911,7 @@ void Bridge::Execute(Timer &timer, const Job &job)
         Reply(id, job, std::move(result));
         return;
     }
-    why = ostrid_last_error(timer.connection);
-    if (why.empty())
-        why = ostrid_status_text(status);
+    why = FailureWords(timer.connection, status);
     json received = {{"transfers", report.transfers},
                      {"done", report.done},
                      {"failed_at", report.failed_at},
