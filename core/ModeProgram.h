@@ -17,6 +17,11 @@ struct ModeTimes {
 // The durations mode 1 ... 10 passes to the device; none for another value.
 ModeTimes TimesOfMode(int mode);
 
+// The main window's initial times, 2 s and 1 s: what ostridctl and the
+// bridge take for a t1 or t2 not given.
+inline constexpr std::uint32_t kInitialT1Ms = 2000;
+inline constexpr std::uint32_t kInitialT2Ms = 1000;
+
 // Mode 10's data, read during the call only.
 struct SequenceProgram {
     const std::uint32_t *durations; // 64 entries, host order

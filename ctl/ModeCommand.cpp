@@ -13,9 +13,8 @@ namespace ostrid::ctl {
 
 namespace {
 
-// The main window's initial times: 0 h 0 min 2 sec 0 ms and 0 h 0 min 1 sec 0 ms.
-constexpr std::uint32_t kInitialT1Ms = 2 * core::kMsPerSecond;
-constexpr std::uint32_t kInitialT2Ms = 1 * core::kMsPerSecond;
+using core::kInitialT1Ms;
+using core::kInitialT2Ms;
 
 struct Time {
     std::uint32_t sent = 0;  // after the floor

@@ -2,6 +2,7 @@
 // payload: every refusal is found here, before anything reaches a timer.
 #pragma once
 
+#include "ModeProgram.h"
 #include "ostrid.h"
 
 #include <nlohmann/json.hpp>
@@ -17,9 +18,8 @@ namespace ostrid::mqtt {
 // Larger payloads are refused unread.
 inline constexpr std::size_t kMaxPayloadBytes = 64 * 1024;
 
-// The main window's initial times, as ostridctl takes them when none is given.
-inline constexpr std::uint32_t kInitialT1Ms = 2000;
-inline constexpr std::uint32_t kInitialT2Ms = 1000;
+using core::kInitialT1Ms;
+using core::kInitialT2Ms;
 
 enum class Kind {
     Mode,         // modes 1 ... 9 with their times
