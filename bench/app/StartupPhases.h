@@ -63,7 +63,8 @@ class QuitAtFirstPaint : public QObject {
                 // the user's wait from the start of the process on.
                 const auto now = std::chrono::system_clock::now().time_since_epoch();
                 std::printf("painted-at-ns %lld\n",
-                            static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                            static_cast<long long>(
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
                 QCoreApplication::quit();
             });
         }

@@ -91,6 +91,17 @@ on_console() {
     return $status
 }
 
+# first_report_alone WHAT: waits up to 20 s for the timer's first report
+# and fails unless it came alone (named WHAT), the next still on its way.
+first_report_alone() {
+    tries=0
+    while [ "$(written)" -eq 0 ] && [ $tries -lt 200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ "$(written)" -eq 1 ] || fail "$1 did not arrive alone"
+}
+
 # ctrl_c_after_first ARGUMENTS WHAT: runs the tool with ARGUMENTS on a
 # console and types Ctrl-C there once the first report (named WHAT) has
 # reached the timer alone, while the next is on its way; the tool's exit
@@ -100,12 +111,7 @@ ctrl_c_after_first() {
     on_console "wine '$exe' $1" <"$work/keys" &
     console=$!
     exec 3>"$work/keys"
-    tries=0
-    while [ "$(written)" -eq 0 ] && [ $tries -lt 200 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    [ "$(written)" -eq 1 ] || fail "$2 did not arrive alone"
+    first_report_alone "$2"
     printf '\003' >&3
     wait $console
     code=$?
@@ -187,12 +193,7 @@ busy)
     write_sequence_file "$work/Sequence1.txt"
     ctl sequence "$(winepath -w "$work/Sequence1.txt")" >"$work/holder" 2>&1 &
     holder=$!
-    tries=0
-    while [ "$(written)" -eq 0 ] && [ $tries -lt 200 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    [ "$(written)" -eq 1 ] || fail "the holding sequence's first report did not arrive alone"
+    first_report_alone "the holding sequence's first report"
     ctl mode 3 --t1 2s --t2 500ms >"$work/out" 2>"$work/err"
     code=$?
     wait $holder || fail "the holding sequence exited with $? and said $(cat "$work/holder")"
