@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 using ostrid::Form1;
 using ostrid::Form2;
@@ -35,41 +36,48 @@ QStringList Entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// The user's next key in `dialog` towards the answer `typed`, looked for
+// again before each key: the dialog fills the name field from its list once
+// it has read the folder, which can overwrite what was typed, and the first
+// Enter or Escape can go to the field's completion list, which takes it and
+// closes.
+void PressNextKey(QFileDialog *dialog, const QString &typed)
+{
+    QWidget *list = QApplication::activePopupWidget();
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (typed.isEmpty() || name == nullptr) {
+        QTest::keyClick(list != nullptr ? list : dialog, Qt::Key_Escape);
+    } else if (name->text() != typed) {
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, typed);
+    } else {
+        QTest::keyClick(list != nullptr ? list : name, Qt::Key_Return);
+    }
+}
+
 // Answers the next file dialog as the user does: with a typed name and
 // Enter, or with Escape when `typed` is empty. `offered`, when given, receives
-// the folder the dialog showed. As a user would, it looks again before each
-// key: the dialog fills the name field from its list once it has read the
-// folder, which can overwrite what was typed, and the first Enter or Escape
-// can go to the field's completion list, which takes it and closes.
+// the folder the dialog showed.
 void AnswerNextDialog(const QString &typed, QString *offered = nullptr)
 {
     auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll,
-                     [poll, typed, offered, dialog = QPointer<QFileDialog>()]() mutable {
-                         if (dialog == nullptr) {
-                             dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                             if (dialog == nullptr)
-                                 return;
-                             // Stopped at once: the same dialog comes back for the next answer.
-                             QObject::connect(dialog, &QDialog::finished, poll, [poll] {
-                                 poll->stop();
-                                 poll->deleteLater();
-                             });
-                             if (offered != nullptr)
-                                 *offered = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
-                         }
-                         if (QApplication::activeModalWidget() != dialog)
-                             return;
-                         QWidget *list = QApplication::activePopupWidget();
-                         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-                         if (typed.isEmpty() || name == nullptr)
-                             QTest::keyClick(list != nullptr ? list : dialog.data(), Qt::Key_Escape);
-                         else if (name->text() != typed) {
-                             QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-                             QTest::keyClicks(name, typed);
-                         } else
-                             QTest::keyClick(list != nullptr ? list : name, Qt::Key_Return);
-                     });
+    auto dialog = std::make_shared<QPointer<QFileDialog>>();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, typed, offered, dialog] {
+        if (*dialog == nullptr) {
+            *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (*dialog == nullptr)
+                return;
+            // Stopped at once: the same dialog comes back for the next answer.
+            QObject::connect(*dialog, &QDialog::finished, poll, [poll] {
+                poll->stop();
+                poll->deleteLater();
+            });
+            if (offered != nullptr)
+                *offered = QFileInfo((*dialog)->directory().absolutePath()).canonicalFilePath();
+        }
+        if (QApplication::activeModalWidget() == *dialog)
+            PressNextKey(*dialog, typed);
+    });
     poll->start(10);
 }
 
