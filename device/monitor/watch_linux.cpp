@@ -121,8 +121,10 @@ class LinuxWatch final : public Watch {
                           static_cast<ssize_t>(sizeof expirations);
                 }
             }
-            if (due)
+            if (due) {
+                KeepUndescribed();
                 return Woke::Relist;
+            }
             if (deadline >= 0 && NowMs() >= deadline)
                 return Woke::Nothing;
         }
@@ -130,11 +132,6 @@ class LinuxWatch final : public Watch {
 
     void Listed() override
     {
-        std::vector<std::string> incomplete;
-        for (const std::string &name : created_)
-            if (Present(name) && !Described(name))
-                incomplete.push_back(name);
-        created_ = std::move(incomplete);
         if (!created_.empty() && retries_ < kIncompleteRetries) {
             ++retries_;
             Arm(kIncompleteRetryMs);
@@ -150,6 +147,14 @@ class LinuxWatch final : public Watch {
     {
         error_ = std::string(what) + ": " + std::strerror(errno);
         return false;
+    }
+
+    // Keeps of the nodes that came those not described yet, just before the
+    // listing: one whose description is completed while the listing runs may
+    // have been missed by it, so it is listed again.
+    void KeepUndescribed()
+    {
+        std::erase_if(created_, [](const std::string &name) { return !Present(name) || Described(name); });
     }
 
     // Takes every queued inotify event; true when one was of a hidraw node
