@@ -22,11 +22,13 @@ before=$(written)
 "$holder" /dev/hidraw1 sleep 2 &
 held=$!
 sleep 0.3
-started=$(ms)
 "$ctl" mode 3 --t1 2s --t2 500ms 2>"$work/stopped.err" &
 stopped=$!
-# Inside its wait, behind the holder: its ticket is there.
+# Inside its wait, behind the holder: its ticket is there. The wait began
+# before the ticket was taken, so it runs out within 3 s of this moment,
+# however long the tool took to start (a loaded machine, a sanitizer).
 waiting 1 || fail "the mode never queued behind the holder"
+started=$(ms)
 kill -STOP "$stopped"
 
 "$ctl" sequence "$work/Sequence1.txt" >/dev/null 2>"$work/later.err"
