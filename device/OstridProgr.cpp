@@ -338,11 +338,13 @@ void Read128(void *destination)
 
 int32_t OpenDevice(void)
 {
-    {
-        const ConnectionHold hold(DefaultConnection);
-        CloseDefault();
-    }
+    // A forked child first makes the connection its own, with a mutex of its
+    // own; then the close and the open are one step under that mutex, so that
+    // no other thread's open or command comes between them.
+    if (Forked(DefaultConnection))
+        CloseDevice();
     const ConnectionHold hold(DefaultConnection);
+    CloseDefault();
     FindAndOpenDevice();
     return DeviceOpen ? 1 : -1;
 }

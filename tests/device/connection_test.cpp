@@ -3,9 +3,11 @@
 #include "DeviceIdentity.h"
 #include "DeviceTestSupport.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -97,6 +99,33 @@ TEST_F(DeviceTest, OpeningTwiceClosesTheOldHandlesBeforeSearching)
     EXPECT_EQ(vhid::OpenHandleCount(), 2);
     Mode_6();
     EXPECT_EQ(TraceSinceConnect(), "C1 C2 O3w O4r W3 W3 W3");
+}
+
+// Threads opening the default connection at once: each open closes what was
+// open and opens anew as one step, so every one finds the timer and no pair
+// of handles or lock is left open that no connection refers to.
+TEST_F(DeviceTest, OpeningFromThreadsAtOnceLeavesOneConnection)
+{
+    ASSERT_EQ(Connect(), 1);
+    constexpr int kThreads = 4;
+    constexpr int kOpens = 25; // two handles each, within the virtual bus's 256
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&failed] {
+            for (int i = 0; i < kOpens; ++i)
+                if (OpenDevice() != 1)
+                    ++failed;
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(vhid::OpenHandleCount(), 2);
+    EXPECT_EQ(vhid::LocksOpen(), 1);
+    CloseDevice();
+    EXPECT_EQ(vhid::OpenHandleCount(), 0);
+    EXPECT_EQ(vhid::LocksOpen(), 0);
 }
 
 TEST_F(DeviceTest, OpeningAfterUnplugClosesTheOldHandlesAndFindsNothing)
