@@ -57,8 +57,9 @@ class ProcessMark {
   public:
     constexpr ProcessMark() noexcept = default;
 
-    // Makes the calling process the owner. May map memory: called when a
-    // connection opens, never during a command.
+    // Makes the calling process the owner; a mark the calling process owns
+    // already stays as it is. May map memory: called when a connection
+    // opens, never during a command.
     void Take() noexcept;
     // Whether a process owns it and the calling process is another one (a
     // child after fork).

@@ -17,6 +17,11 @@ ProcessId CurrentProcess() noexcept { return static_cast<ProcessId>(getpid()); }
 
 void ProcessMark::Take() noexcept
 {
+    // Kept while it is this process's: commands on other threads look at it
+    // before they take the connection's mutex, so a page of this process is
+    // neither unmapped nor replaced when the connection opens again.
+    if (owner_ == CurrentProcess() && (page_ == nullptr || *page_ != 0))
+        return;
     Drop();
     owner_ = CurrentProcess();
 #if defined(MADV_WIPEONFORK)
