@@ -22,7 +22,7 @@ before=$(written)
 "$holder" /dev/hidraw1 sleep 2 &
 held=$!
 sleep 0.3
-"$ctl" mode 3 --t1 2s --t2 500ms 2>"$work/stopped.err" &
+in_own_group "$ctl" mode 3 --t1 2s --t2 500ms 2>"$work/stopped.err" &
 stopped=$!
 # Inside its wait, behind the holder: its ticket is there. The wait began
 # before the ticket was taken, so it runs out within 3 s of this moment,

@@ -86,14 +86,10 @@ echo "SIGQUIT mid-program: exit $code, $whole reports"
 [ ! -s "$work/out" ] || fail "SIGQUIT mid-program claimed $(cat "$work/out")"
 
 # SIGTSTP mid-program: the tool stops once the whole program is on the timer,
-# and finishes when continued. perl starts it in a process group of its own
-# beside the script's: the kernel carries out a stop only in a group with a
-# parent outside it in the same session, which the script's own group may
-# lack.
+# and finishes when continued; in a process group of its own (in_own_group).
 state_of() { cut -d ' ' -f 3 "/proc/$1/stat" 2>/dev/null; }
 before=$(written)
-perl -e 'setpgrp(0, 0); exec @ARGV or die "cannot run $ARGV[0]: $!\n"' "$ctl" mode 3 --t1 2s --t2 500ms \
-    >"$work/out" 2>"$work/err" &
+in_own_group "$ctl" mode 3 --t1 2s --t2 500ms >"$work/out" 2>"$work/err" &
 tool=$!
 sleep 0.3
 kill -TSTP "$tool"

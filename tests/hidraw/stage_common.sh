@@ -12,6 +12,16 @@ fail() {
     failed=1
 }
 ms() { echo $(($(date +%s%N) / 1000000)); }
+# in_own_group COMMAND...: becomes COMMAND in a process group of its own
+# beside the script's, for a background job (`in_own_group cmd &`; $! is
+# then COMMAND's pid) that a test stops. The kernel carries out a stop only
+# in a group with a parent outside it in the same session, which the
+# script's own group may lack; and when the script's group loses its last
+# such parent (a run started in the background from a shell that then
+# ends), the kernel sends it, stopped members and all, SIGHUP and SIGCONT.
+in_own_group() {
+    exec perl -e 'setpgrp(0, 0); exec @ARGV or die "cannot run $ARGV[0]: $!\n"' "$@"
+}
 # waiting N: until N waiters hold tickets on the timer's lock (write locks
 # from offset 2^20 on, as /proc/locks shows them), up to 10 s.
 waiting() {
