@@ -17,7 +17,7 @@ write_sequence_file "$work/Sequence1.txt"
 
 "$holder" /dev/hidraw1 sleep 2 &
 held=$!
-sleep 0.3
+holding || fail "the holder never took the timer"
 unshare --time --monotonic 100000 "$ctl" mode 3 --t1 2s --t2 500ms >/dev/null 2>"$work/first.err" &
 first=$!
 waiting 1 || fail "the waiter in the time namespace never queued"

@@ -21,7 +21,7 @@ write_sequence_file "$work/Sequence1.txt"
 before=$(written)
 "$holder" /dev/hidraw1 sleep 2 &
 held=$!
-sleep 0.3
+holding || fail "the holder never took the timer"
 in_own_group "$ctl" mode 3 --t1 2s --t2 500ms 2>"$work/stopped.err" &
 stopped=$!
 # Inside its wait, behind the holder: its ticket is there. The wait began

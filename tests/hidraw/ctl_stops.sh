@@ -25,9 +25,10 @@ write_sequence_file "$work/Sequence1.txt"
 before=$(written)
 "$holder" /dev/hidraw1 sleep 3 &
 held=$!
-sleep 0.3
+holding || fail "the holder never took the timer"
 env --default-signal=INT "$ctl" mode 3 --t1 2s --t2 500ms 2>"$work/err" &
 tool=$!
+waiting 1 || fail "the mode never queued behind the holder"
 sleep 0.5
 sent=$(ms)
 kill -INT "$tool"
@@ -53,7 +54,7 @@ for ignore in no yes; do
         "$ctl" sequence "$work/Sequence1.txt" >/dev/null 2>"$work/err" &
     fi
     tool=$!
-    sleep 0.3
+    sending_since "$before" || fail "the sequence never began to go out"
     kill -HUP "$tool"
     wait "$tool"
     code=$?
@@ -73,7 +74,7 @@ ulimit -c 0
 before=$(written)
 env --default-signal=QUIT "$ctl" mode 3 --t1 2s --t2 500ms >"$work/out" 2>"$work/err" &
 tool=$!
-sleep 0.3
+sending_since "$before" || fail "the mode never began to go out"
 kill -QUIT "$tool"
 wait "$tool"
 code=$?
@@ -91,7 +92,7 @@ state_of() { cut -d ' ' -f 3 "/proc/$1/stat" 2>/dev/null; }
 before=$(written)
 in_own_group "$ctl" mode 3 --t1 2s --t2 500ms >"$work/out" 2>"$work/err" &
 tool=$!
-sleep 0.3
+sending_since "$before" || fail "the mode never began to go out"
 kill -TSTP "$tool"
 # Up to 5 s for the rest of the program (0.4 s) and the stop.
 tries=0
@@ -118,12 +119,13 @@ code=$?
 cp "$holder" "$work/holder"
 chmod 755 "$work" "$work/holder"
 as_reader() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+flock_held() { [ "$(locks '$2 == "FLOCK" && $4 == "WRITE"')" -ge 1 ]; }
 as_reader "$work/holder" /dev/hidraw1 true 2>"$work/holder.err"
 code=$?
 [ "$code" -eq 75 ] || fail "a reader's hold on the library's lock ended with $code: $(cat "$work/holder.err")"
 as_reader flock -x /dev/hidraw1 sleep 3 &
 reader=$!
-sleep 0.3
+up_to_10s flock_held || fail "the reader never took its flock"
 before=$(written)
 start=$(ms)
 "$ctl" mode 3 --t1 2s --t2 500ms

@@ -10,11 +10,7 @@
 #   lock_node.sh <hidraw_lock_holder>
 set -u
 holder=$1
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
+. "$(dirname "$0")/stage_common.sh"
 
 usb=/sys/devices/pci0000:00/0000:00:14.0/usb1/1-9
 hidraw() { # NAME INTERFACE MAJOR:MINOR
@@ -38,10 +34,6 @@ mknod /dev/unknown c 1 7
 # a file system of its own.
 locked_files() {
     "$holder" "$1" sh -c "awk '\$4 == \"WRITE\" && \$7 == 0 { print \$6 }' /proc/locks"
-}
-file_id() {
-    dev=$(stat -c %d "$1")
-    printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$(stat -c %i "$1")"
 }
 check() { # NODE EXPECTED-NODE
     want=$(file_id "$2")

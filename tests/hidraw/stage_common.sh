@@ -22,14 +22,37 @@ ms() { echo $(($(date +%s%N) / 1000000)); }
 in_own_group() {
     exec perl -e 'setpgrp(0, 0); exec @ARGV or die "cannot run $ARGV[0]: $!\n"' "$@"
 }
-# waiting N: until N waiters hold tickets on the timer's lock (write locks
-# from offset 2^20 on, as /proc/locks shows them), up to 10 s.
-waiting() {
+# up_to_10s COMMAND...: runs COMMAND every 10 ms until it succeeds, for 10 s
+# at the most; fails if it never did. A step waits for what it needs, not for
+# a time that a loaded machine or a sanitizer build can overrun.
+up_to_10s() {
     tries=0
-    while [ "$(awk '$4 == "WRITE" && $7 >= 1048576' /proc/locks | wc -l)" -lt "$1" ] && [ $tries -lt 1000 ]; do
+    until "$@"; do
+        [ $tries -lt 1000 ] || return 1
         sleep 0.01
         tries=$((tries + 1))
     done
-    [ "$(awk '$4 == "WRITE" && $7 >= 1048576' /proc/locks | wc -l)" -ge "$1" ]
 }
+# A file as /proc/locks names it: device (major:minor in hex) and inode.
+file_id() {
+    dev=$(stat -L -c %d "$1")
+    printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$(stat -L -c %i "$1")"
+}
+# How many locks on the timer's node (/dev/hidraw1, where its lock lives)
+# meet the awk condition $1. /proc/locks shows the locks of the whole
+# machine, the other tests' namespaces included.
+locks() { awk -v node="$(file_id /dev/hidraw1)" "\$6 == node && ($1)" /proc/locks | wc -l; }
+# The waiters' tickets on the timer's lock: write locks from offset 2^20 on.
+tickets() { locks '$4 == "WRITE" && $7 >= 1048576'; }
+waiters_at_least() { [ "$(tickets)" -ge "$1" ]; }
+held_alone() { [ "$(locks '$4 == "WRITE" && $7 == 0')" -ge 1 ] && [ "$(tickets)" -eq 0 ]; }
+sent_beyond() { [ "$(written)" -gt "$1" ]; }
+# waiting N: until N waiters hold tickets on the timer's lock.
+waiting() { up_to_10s waiters_at_least "$1"; }
+# holding: until a program holds the timer's lock (a write lock on its first
+# byte) and has let its ticket go, so that the next one to come waits.
+holding() { up_to_10s held_alone; }
+# sending_since N: until a report beyond the first N has reached the timer:
+# a program is under way.
+sending_since() { up_to_10s sent_beyond "$1"; }
 . "$(dirname "$0")/ctl_programs.sh"
