@@ -67,8 +67,17 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ostrid T
 
 # reg_value <key> <name>: "<type> <data>" of a registry value, nothing when
 # there is none (reg's failure then is no failure of the caller's, which
-# compares what it got and says what was missing).
+# compares what it got and says what was missing). On a loaded machine a
+# query has come back empty for a value the installer had written, the
+# values before it read whole: an empty answer is asked again, twice.
 reg_value() {
-  { wine reg query "$1" /v "$2" 2>/dev/null || true; } | tr -d '\r' |
-    sed -n "s/^    $2    \(REG_[A-Z_]*\)    \(.*\)$/\1 \2/p"
+  local value=""
+  for _ in 1 2 3; do
+    value=$({ wine reg query "$1" /v "$2" 2>/dev/null || true; } | tr -d '\r' |
+      sed -n "s/^    $2    \(REG_[A-Z_]*\)    \(.*\)$/\1 \2/p")
+    [ -z "$value" ] || break
+  done
+  if [ -n "$value" ]; then
+    printf '%s\n' "$value"
+  fi
 }
