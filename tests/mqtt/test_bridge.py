@@ -283,15 +283,16 @@ def test_busy_timer(tools, tmp_path, emulator, bridge, client):
 
 
 def test_unplug_and_replug(emulator, bridge, client):
-    # Slow writes, so that the unplug comes in the middle of a program.
-    timer = emulator("--write-delay-us", "300000")
+    # The timer goes away at the program's second report, in the middle of
+    # it, however slowly the bridge runs: the timer has had no report before.
+    timer = emulator("--unplug-at", "2")
     b = bridge()
     online(client, FIRST)
-    before = len(timer.writes())
+    assert timer.writes() == []
     client.publish(f"ostrid/{FIRST}/set", {"mode": 3, "id": "cut"})
-    wait_for("the program's first report", lambda: len(timer.writes()) > before)
-    timer.unplug()
     result = client.result(FIRST, "cut")
+    # The prologue went out; the next report met the unplug ("W1! gone").
+    assert timer.writes() == ["01" + "00" * 63, "gone"], timer.writes()
     assert result["ok"] is False and result["error"] in ("disconnected", "offline"), result
     client.wait_payload(f"ostrid/{FIRST}/availability", "offline")
     assert client.command(FIRST, {"relay": "on"})["error"] == "offline"
